@@ -1,0 +1,42 @@
+#pragma once
+// The program's own commands by exact name, and the dispatcher that runs them.
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_call.hpp"
+
+namespace tl::desktop {
+
+enum class CommandKind {
+  Sync,   // runs on the main thread while the call is delivered
+  Async,  // runs as a task on the asynchronous runtime
+};
+
+// A command body reads its arguments in order, runs, and answers through the call.
+using CommandBody = void (*)(CommandCall& call);
+
+struct CommandSpec {
+  std::string_view name;
+  CommandKind kind;
+  CommandBody body;
+};
+
+class CommandTable {
+ public:
+  void add(CommandSpec spec);
+  const CommandSpec* find(std::string_view name) const;  // exact, byte for byte
+  const std::vector<CommandSpec>& all() const { return specs_; }
+
+ private:
+  std::vector<CommandSpec> specs_;
+};
+
+// Every command of the program.
+const CommandTable& command_table();
+
+// The framework's command handler: picks the command by its exact name and runs it on the main
+// thread (sync) or as a runtime task (async). Answers false for an unknown name.
+bool invoke_handler(fw::Invocation& inv);
+
+}  // namespace tl::desktop

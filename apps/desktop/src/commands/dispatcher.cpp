@@ -1,0 +1,29 @@
+#include <algorithm>
+
+#include "commands/command_table.hpp"
+
+namespace tl::desktop {
+
+void CommandTable::add(CommandSpec spec) { specs_.push_back(spec); }
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+  auto it = std::find_if(specs_.begin(), specs_.end(),
+                         [&](const CommandSpec& s) { return s.name == name; });
+  return it == specs_.end() ? nullptr : &*it;
+}
+
+bool invoke_handler(fw::Invocation& inv) {
+  const CommandSpec* spec = command_table().find(inv.command);
+  if (!spec) return false;
+  auto call = std::make_shared<CommandCall>(std::move(inv));
+  if (spec->kind == CommandKind::Sync) {
+    spec->body(*call);
+  } else {
+    // The argument text is decoded on the runtime, never on the main thread.
+    auto& runtime = call->app->runtime();
+    runtime.spawn([body = spec->body, call] { body(*call); });
+  }
+  return true;
+}
+
+}  // namespace tl::desktop

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/command_harness.hpp"
+
+namespace tl::desktop {
+namespace {
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fw::Builder b;
+    auto built = b.build(fw::Context{}, fw::Paths("com.tessaloume.app", std::nullopt));
+    ASSERT_TRUE(built.ok());
+    app = built->app;
+    app->attach_host(&host);
+  }
+  void TearDown() override { app->runtime().shutdown(); }
+  fw::testing::FakeHost host;
+  std::shared_ptr<fw::App> app;
+};
+
+TEST_F(DispatcherTest, NamesMatchExactly) {
+  for (const char* name : {"Self_update_supported", "self_update_supported ", "self-update-supported",
+                           " self_update_supported", "self_update_supporte"}) {
+    bool handled = true;
+    testing::invoke(app, name, "{}", &handled);
+    EXPECT_FALSE(handled) << name;
+  }
+}
+
+TEST_F(DispatcherTest, SelfUpdateSupportedAnswersTrueWithAnyArguments) {
+  for (const char* args : {"{}", R"({"x": [1, 2], "y": null})", "", "[1]", "garbage"}) {
+    auto a = testing::invoke(app, "self_update_supported", args)->wait();
+    ASSERT_TRUE(a.has_value());
+    EXPECT_TRUE(a->ok);
+    EXPECT_EQ(a->json, "true");
+  }
+}
+
+TEST_F(DispatcherTest, EveryCommandNameIsUnique) {
+  const auto& all = command_table().all();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    for (std::size_t j = i + 1; j < all.size(); ++j) EXPECT_NE(all[i].name, all[j].name);
+}
+
+}  // namespace
+}  // namespace tl::desktop

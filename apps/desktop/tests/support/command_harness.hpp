@@ -1,0 +1,62 @@
+#pragma once
+// Calls the program's own commands as a page would, without a window: sync commands answer at
+// once, async ones on the runtime; `wait` blocks until the answer arrives.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "commands/command_table.hpp"
+#include "tl/fw/testing/fake_host.hpp"
+
+namespace tl::desktop::testing {
+
+struct Answer {
+  bool ok = false;
+  std::string json;  // the value, or the error as a JSON string
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+};
+
+class PendingAnswer {
+ public:
+  void set(fw::Reply r) {
+    std::lock_guard lock(m_);
+    answer_ = Answer{r.ok, std::move(r.json), std::move(r.bytes)};
+    cv_.notify_all();
+  }
+  std::optional<Answer> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, timeout, [&] { return answer_.has_value(); });
+    return answer_;
+  }
+  bool ready() {
+    std::lock_guard lock(m_);
+    return answer_.has_value();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::optional<Answer> answer_;
+};
+
+// Invokes `command` with `args` on `app`; answers false in `handled` when the name is unknown.
+inline std::shared_ptr<PendingAnswer> invoke(const std::shared_ptr<fw::App>& app,
+                                             std::string command, std::string args,
+                                             bool* handled = nullptr,
+                                             std::string window_label = "main") {
+  auto pending = std::make_shared<PendingAnswer>();
+  fw::Invocation inv;
+  inv.command = std::move(command);
+  inv.args = std::move(args);
+  inv.caller = fw::Caller{window_label, window_label, fw::Origin::Local, "app://localhost/"};
+  inv.app = app;
+  inv.responder = fw::Responder([pending](fw::Reply r) { pending->set(std::move(r)); });
+  bool h = invoke_handler(inv);
+  if (handled) *handled = h;
+  return pending;
+}
+
+}  // namespace tl::desktop::testing

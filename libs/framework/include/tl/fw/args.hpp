@@ -1,0 +1,70 @@
+#pragma once
+// Reads a command's arguments by key from the call's JSON object text.
+//
+// The text is indexed once (top-level members only, values kept as raw spans) and each argument is
+// converted on demand, so large members such as byte arrays never pass through a generic JSON tree.
+// Errors carry the exact text the caller receives:
+//   invalid args `{key}` for command `{name}`: command {name} missing required key {key}
+//   invalid args `{key}` for command `{name}`: {reason}
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "tl/fw/result.hpp"
+
+namespace tl::fw {
+
+// Top-level members of a JSON object, as raw value spans into the original text.
+class JsonObjectIndex {
+ public:
+  // Indexes `text`. A text that is not one well-formed JSON object yields an index without members
+  // and `well_formed() == false`; the later duplicate of a key wins, as in a generic parser.
+  static JsonObjectIndex build(std::string_view text);
+
+  std::optional<std::string_view> find(std::string_view key) const;
+  bool well_formed() const { return well_formed_; }
+  std::size_t size() const { return members_.size(); }
+  const std::vector<std::pair<std::string, std::string_view>>& members() const { return members_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string_view>> members_;
+  bool well_formed_ = false;
+};
+
+// A byte array in its bridge forms: a JSON array of integers 0..255, or the compact form
+// {"$tlBytes": "<base64>"} that the page's bridge sends for Uint8Array and ArrayBuffer values.
+Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view json_value);
+// Writes bytes as a JSON array of numbers ("[1,2,3]").
+std::string encode_byte_array(const std::uint8_t* data, std::size_t size);
+
+class Args {
+ public:
+  // `text` must outlive the Args (the index points into it).
+  Args(std::string_view command, std::string_view text);
+
+  Result<std::string> string(std::string_view key) const;
+  Result<std::uint64_t> u64(std::string_view key) const;
+  Result<std::uint16_t> u16(std::string_view key) const;
+  Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
+  // A JSON string, null, or the key left out.
+  Result<std::optional<std::string>> string_or_null(std::string_view key) const;
+  Result<std::map<std::string, bool>> bool_map(std::string_view key) const;
+  // Any other member as a parsed JSON value (for record-typed arguments).
+  Result<nlohmann::json> json(std::string_view key) const;
+
+  std::string_view command() const { return command_; }
+  // The error text for `key` with the given reason (for readers of record-typed arguments).
+  Error invalid(std::string_view key, std::string_view reason) const;
+
+ private:
+  Result<std::string_view> raw(std::string_view key) const;
+  std::string command_;
+  JsonObjectIndex index_;
+};
+
+}  // namespace tl::fw

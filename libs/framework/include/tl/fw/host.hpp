@@ -1,0 +1,39 @@
+#pragma once
+// What the platform-neutral framework needs from the windowing host (the Qt shell, or a fake in
+// tests). Each function says which thread may call it.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tl/fw/menu.hpp"
+#include "tl/fw/result.hpp"
+
+namespace tl::fw {
+
+struct ScreenInfo {
+  double scale_factor = 1.0;
+  bool has_monitor = false;
+  int monitor_width_px = 0;  // physical pixels of the monitor showing the window
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Runs `fn` on the main thread. Any thread. Fails once the event loop no longer takes work.
+  virtual Result<void> post_to_main(std::function<void()> fn) = 0;
+  // Delivers one event to the page of the web view `webview_label`. Main thread.
+  virtual void deliver_event(std::string_view webview_label, std::uint64_t listener_id,
+                             std::string_view event, std::string_view payload_json) = 0;
+  // Replaces the application menu of every window. Main thread.
+  virtual Result<void> set_menu(const Menu& menu) = 0;
+  // Updates one item of the current menu by id. Main thread.
+  virtual void set_menu_item_checked(std::string_view id, bool checked) = 0;
+  virtual void set_menu_item_shortcut_text(std::string_view id, std::string_view text) = 0;
+  // The scale factor and monitor of a window. Main thread.
+  virtual std::optional<ScreenInfo> screen_of(std::string_view window_label) = 0;
+  // Whether the current thread is the main thread.
+  virtual bool on_main_thread() const = 0;
+};
+
+}  // namespace tl::fw

@@ -1,0 +1,26 @@
+#pragma once
+// One call from a page: the command name, its argument text, who called, and where to answer.
+#include <memory>
+#include <string>
+
+#include "tl/fw/caller.hpp"
+#include "tl/fw/reply.hpp"
+
+namespace tl::fw {
+
+class App;
+
+struct Invocation {
+  std::string command;
+  // The call's arguments as JSON text, unparsed: asynchronous commands decode it on the runtime.
+  std::string args;
+  Caller caller;
+  std::shared_ptr<App> app;
+  Responder responder;
+};
+
+// The program's own command handler: answers whether it handled the call. A call it does not handle
+// is answered "Command {name} not found" by the framework.
+using CommandHandler = std::function<bool(Invocation&)>;
+
+}  // namespace tl::fw

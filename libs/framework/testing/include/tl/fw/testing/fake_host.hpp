@@ -1,0 +1,72 @@
+#pragma once
+// A host without a window for tests: main-thread work runs on a queue the test drains.
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tl/fw/host.hpp"
+
+namespace tl::fw::testing {
+
+class FakeHost : public Host {
+ public:
+  struct Delivered {
+    std::string webview, event, payload;
+    std::uint64_t listener;
+  };
+
+  Result<void> post_to_main(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    if (closed_) return error("event loop closed");
+    queue_.push_back(std::move(fn));
+    return {};
+  }
+  void deliver_event(std::string_view webview, std::uint64_t listener, std::string_view event,
+                     std::string_view payload) override {
+    delivered.push_back({std::string(webview), std::string(event), std::string(payload), listener});
+  }
+  Result<void> set_menu(const Menu& m) override {
+    menus.push_back(m);
+    return {};
+  }
+  void set_menu_item_checked(std::string_view id, bool checked) override {
+    checks.emplace_back(std::string(id), checked);
+  }
+  void set_menu_item_shortcut_text(std::string_view id, std::string_view text) override {
+    shortcut_texts.emplace_back(std::string(id), std::string(text));
+  }
+  std::optional<ScreenInfo> screen_of(std::string_view) override { return screen; }
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+
+  // Runs what was posted so far, on the calling thread.
+  std::size_t drain() {
+    std::deque<std::function<void()>> q;
+    {
+      std::lock_guard lock(mutex_);
+      q.swap(queue_);
+    }
+    for (auto& f : q) f();
+    return q.size();
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+
+  std::vector<Delivered> delivered;
+  std::vector<Menu> menus;
+  std::vector<std::pair<std::string, bool>> checks;
+  std::vector<std::pair<std::string, std::string>> shortcut_texts;
+  std::optional<ScreenInfo> screen;
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool closed_ = false;
+  std::thread::id main_ = std::this_thread::get_id();
+};
+
+}  // namespace tl::fw::testing

@@ -1,0 +1,111 @@
+#include "tl/fw/args.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tl::fw {
+namespace {
+
+constexpr const char* kMissingSavedAt =
+    "invalid args `savedAt` for command `autosave_put`: command autosave_put missing required key "
+    "savedAt";
+
+TEST(Args, ReadsEachTypeOrExplainsTheMismatch) {
+  struct Row {
+    const char* text;
+    const char* kind;  // which reader
+    const char* key;
+    bool ok;
+    const char* expect;  // value text on success; error prefix or full text on failure
+  };
+  const Row rows[] = {
+      {R"({"savedAt": 17})", "u64", "savedAt", true, "17"},
+      {R"({"savedAt": 18446744073709551615})", "u64", "savedAt", true, "18446744073709551615"},
+      {R"({})", "u64", "savedAt", false, kMissingSavedAt},
+      {R"({"savedAt": -1})", "u64", "savedAt", false,
+       "invalid args `savedAt` for command `autosave_put`: invalid value"},
+      {R"({"savedAt": 1.5})", "u64", "savedAt", false,
+       "invalid args `savedAt` for command `autosave_put`: invalid type"},
+      {R"({"savedAt": 1e3})", "u64", "savedAt", false,
+       "invalid args `savedAt` for command `autosave_put`: invalid type"},
+      {R"({"savedAt": "str"})", "u64", "savedAt", false,
+       "invalid args `savedAt` for command `autosave_put`: invalid type"},
+      {R"({"savedAt": 18446744073709551616})", "u64", "savedAt", false,  // one past the maximum
+       "invalid args `savedAt` for command `autosave_put`: invalid value"},
+      {R"({"port": 65535})", "u16", "port", true, "65535"},
+      {R"({"port": 65536})", "u16", "port", false,
+       "invalid args `port` for command `autosave_put`: invalid value"},
+      {R"({"port": null})", "u16", "port", false,
+       "invalid args `port` for command `autosave_put`: invalid type"},
+      {R"({"key": "a\"b\u00e9"})", "string", "key", true, "a\"b\xc3\xa9"},
+      {R"({"key": 5})", "string", "key", false,
+       "invalid args `key` for command `autosave_put`: invalid type"},
+      {R"({"body": null})", "string_or_null", "body", true, "<null>"},
+      {R"({"id": 1})", "string_or_null", "body", true, "<null>"},  // left out counts as null
+      {R"({"body": "x"})", "string_or_null", "body", true, "x"},
+      {R"({"body": 3})", "string_or_null", "body", false,
+       "invalid args `body` for command `autosave_put`: invalid type"},
+      {R"({"k": "x", "extra": {"deep": [1, {"a": null}]}, "savedAt": 3})", "u64", "savedAt", true,
+       "3"},  // unknown members are skipped
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    Args args("autosave_put", row.text);
+    std::string got;
+    bool ok = false;
+    std::string err;
+    std::string kind = row.kind;
+    if (kind == "u64") {
+      auto r = args.u64(row.key);
+      ok = r.ok();
+      if (ok) got = std::to_string(*r); else err = r.error();
+    } else if (kind == "u16") {
+      auto r = args.u16(row.key);
+      ok = r.ok();
+      if (ok) got = std::to_string(*r); else err = r.error();
+    } else if (kind == "string") {
+      auto r = args.string(row.key);
+      ok = r.ok();
+      if (ok) got = *r; else err = r.error();
+    } else if (kind == "string_or_null") {
+      auto r = args.string_or_null(row.key);
+      ok = r.ok();
+      if (ok) got = r->value_or("<null>"); else err = r.error();
+    }
+    ASSERT_EQ(ok, row.ok) << err;
+    if (ok) {
+      EXPECT_EQ(got, row.expect);
+    } else {
+      EXPECT_EQ(err.rfind(row.expect, 0), 0u) << err;
+    }
+  }
+}
+
+TEST(Args, BoolMapAcceptsOnlyBooleans) {
+  Args ok("sync_menu_check_state", R"({"checked": {"view.grid": true, "view.rulers": false}})");
+  auto m = ok.bool_map("checked");
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m->size(), 2u);
+  EXPECT_TRUE(m->at("view.grid"));
+  EXPECT_FALSE(m->at("view.rulers"));
+
+  Args bad("sync_menu_check_state", R"({"checked": {"view.grid": 1}})");
+  auto r = bad.bool_map("checked");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("invalid args `checked` for command `sync_menu_check_state`: ", 0), 0u);
+}
+
+TEST(JsonObjectIndex, RejectsMalformedTextAndKeepsTheLastDuplicate) {
+  for (const char* bad : {"", "[]", "{", R"({"a":})", R"({"a":1,})", R"({"a":1} x)", R"({a:1})",
+                          R"({"a":01})", R"({"a":"\x"})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(JsonObjectIndex::build(bad).well_formed());
+  }
+  auto idx = JsonObjectIndex::build(R"( {"a": 1, "b": [ ], "a": "two"} )");
+  ASSERT_TRUE(idx.well_formed());
+  EXPECT_EQ(idx.find("a").value(), "\"two\"");
+  EXPECT_EQ(idx.find("b").value(), "[ ]");
+  EXPECT_FALSE(idx.find("c").has_value());
+}
+
+}  // namespace
+}  // namespace tl::fw
