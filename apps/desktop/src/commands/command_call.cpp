@@ -4,6 +4,14 @@ namespace tl::desktop {
 
 fw::Reply command_error_text(std::string_view error_text) { return fw::Reply::failure(error_text); }
 
+void CommandCall::ok_bytes(std::vector<std::uint8_t> bytes) {
+  if (raw_bytes_) {
+    responder.send(fw::Reply::byte_array(std::move(bytes)));
+  } else {
+    responder.send(fw::Reply::value_json(fw::encode_byte_array(bytes.data(), bytes.size())));
+  }
+}
+
 void CommandCall::fail(std::string_view error_text) {
   responder.send(command_error_text(error_text));
 }

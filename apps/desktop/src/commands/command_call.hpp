@@ -15,6 +15,7 @@ class CommandCall {
       : app(std::move(inv.app)),
         caller(std::move(inv.caller)),
         responder(std::move(inv.responder)),
+        raw_bytes_(inv.raw_bytes),
         name_(std::move(inv.command)),
         text_(std::move(inv.args)) {}
   CommandCall(const CommandCall&) = delete;
@@ -30,6 +31,9 @@ class CommandCall {
   // Answers with a JSON text, a failure, or null.
   void ok_json(std::string json_text) { responder.send(fw::Reply::value_json(std::move(json_text))); }
   void ok_null() { responder.send(fw::Reply::null()); }
+  // Answers a byte array: raw when the page asked for it, else as a JSON array encoded here, on the
+  // thread the body runs on.
+  void ok_bytes(std::vector<std::uint8_t> bytes);
   void fail(std::string_view error_text);
   void fail(const fw::Error& e) { fail(e.text); }
 
@@ -38,6 +42,7 @@ class CommandCall {
   fw::Responder responder;
 
  private:
+  bool raw_bytes_ = false;
   std::string name_;
   std::string text_;
   std::optional<fw::Args> args_;

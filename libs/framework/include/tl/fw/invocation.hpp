@@ -1,5 +1,6 @@
 #pragma once
 // One call from a page: the command name, its argument text, who called, and where to answer.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@ struct Invocation {
   // The call's arguments as JSON text, unparsed: asynchronous commands decode it on the runtime.
   std::string args;
   Caller caller;
+  // The page asked for byte-array answers as raw bytes (a Uint8Array) instead of a JSON array.
+  bool raw_bytes = false;
   std::shared_ptr<App> app;
   Responder responder;
 };
