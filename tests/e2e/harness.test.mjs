@@ -24,6 +24,7 @@ describe("launching a program with a page", { skip: noChromium }, () => {
   let app;
   before(async () => {
     app = await launchApp({ program: fakeShell, pageUrl: (url) => url.endsWith("fake-page.html") });
+    await app.waitForPage("document.readyState === 'complete'");
   });
   after(() => app?.close());
 
