@@ -62,6 +62,17 @@ describe("launching a program with a page", { skip: noChromium }, () => {
     assert.deepEqual(concurrent, [{ n: 1 }, { n: 2 }, { n: 3 }]);
   });
 
+  it("clicks and types with trusted input events", async () => {
+    await app.click("#button");
+    await app.click("#field");
+    await app.typeText("héllo");
+    await app.press("Enter");
+    await app.press("a", ["Control"]);
+    assert.deepEqual(await app.page.evaluate("seen"), ["click true", "key Enter false true", "key a true true"]);
+    assert.equal(await app.page.evaluate("document.getElementById('field').value"), "héllo");
+    await assert.rejects(app.click("#nothing"), /no element matches #nothing/);
+  });
+
   it("takes screenshots and keeps the program's output", async () => {
     const png = await app.page.screenshot();
     assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
