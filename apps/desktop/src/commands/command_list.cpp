@@ -2,6 +2,7 @@
 #include "commands/command_table.hpp"
 #include "commands/self_update.hpp"
 #include "menu/menu_commands.hpp"
+#include "screen/screen_commands.hpp"
 
 namespace tl::desktop {
 
@@ -10,6 +11,7 @@ const CommandTable& command_table() {
     CommandTable t;
     add_self_update_commands(t);
     add_menu_commands(t);
+    add_screen_commands(t);
     return t;
   }();
   return table;
