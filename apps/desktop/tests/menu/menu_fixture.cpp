@@ -40,7 +40,7 @@ std::vector<std::string> top_labels(const fw::Menu& menu) {
   return out;
 }
 
-MenuApp::MenuApp(AppOptions options) {
+MenuApp::MenuApp(AppOptions options) : host(options.host ? *options.host : own_host_) {
   fw::Builder b;
   b.on_menu_event(emit_menu_command).menu(initial_menu);
   if (options.manage_states) {

@@ -25,6 +25,7 @@ std::vector<std::string> top_labels(const fw::Menu& menu);
 struct AppOptions {
   bool manage_states = true;
   bool attach_host = true;
+  fw::testing::FakeHost* host = nullptr;  // a toolkit of the test's own in place of the fake
 };
 
 class MenuApp {
@@ -40,7 +41,11 @@ class MenuApp {
   const fw::Menu& shown() const { return host.shown; }
   RetainedMenus& retained() { return app->state().get<RetainedMenus>(); }
 
-  fw::testing::FakeHost host;
+ private:
+  fw::testing::FakeHost own_host_;
+
+ public:
+  fw::testing::FakeHost& host;
   std::shared_ptr<fw::App> app;
 };
 
