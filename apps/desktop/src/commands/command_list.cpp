@@ -1,6 +1,8 @@
 // Where each part of the shell adds its commands to the one table.
 #include "commands/command_table.hpp"
 #include "commands/self_update.hpp"
+#include "menu/menu_commands.hpp"
+#include "screen/screen_commands.hpp"
 
 namespace tl::desktop {
 
@@ -8,6 +10,8 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     add_self_update_commands(t);
+    add_menu_commands(t);
+    add_screen_commands(t);
     return t;
   }();
   return table;
