@@ -39,8 +39,9 @@ Result<std::string> read_event_name(const Args& args) {
   auto name = args.string("event");
   if (!name) return name;
   if (!valid_event_name(*name)) {
-    return args.invalid("event", "Event name must include only alphanumeric characters, `-`, `/`, "
-                                 "`:` and `_`.");
+    return args.invalid("event",
+                        "Event name must include only alphanumeric characters, `-`, `/`, "
+                        "`:` and `_`.");
   }
   return name;
 }
@@ -74,7 +75,8 @@ Result<void> App::initialize_plugins() {
     auto it = context_.plugin_settings.find(std::string(p->identifier()));
     auto r = p->initialize(*this, it == context_.plugin_settings.end() ? kNoSettings : it->second);
     if (!r) {
-      return error("plugin " + std::string(p->identifier()) + " failed to initialize: " + r.error());
+      return error("plugin " + std::string(p->identifier()) +
+                   " failed to initialize: " + r.error());
     }
   }
   return {};
@@ -200,9 +202,9 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 Result<Builder::Built> Builder::build(Context context, Paths paths) {
-  auto app = std::make_shared<App>(std::move(context), std::move(paths), std::make_unique<Runtime>(),
-                                   std::move(state_), std::move(plugins_), std::move(handler_),
-                                   std::move(menu_handler_));
+  auto app = std::make_shared<App>(
+      std::move(context), std::move(paths), std::make_unique<Runtime>(), std::move(state_),
+      std::move(plugins_), std::move(handler_), std::move(menu_handler_));
   if (auto r = app->initialize_plugins(); !r) return std::move(r).take_error();
   Built built{app, std::nullopt, std::move(setup_)};
   if (menu_) {

@@ -154,7 +154,8 @@ std::string describe(std::string_view raw) {
   if (c == '[') return "sequence";
   if (c == 't' || c == 'f') return "boolean `" + std::string(raw) + "`";
   if (c == 'n') return "null";
-  if (raw.find_first_of(".eE") != std::string_view::npos) return "floating point `" + clip(raw) + "`";
+  if (raw.find_first_of(".eE") != std::string_view::npos)
+    return "floating point `" + clip(raw) + "`";
   return "integer `" + clip(raw) + "`";
 }
 

@@ -57,19 +57,31 @@ TEST(Args, ReadsEachTypeOrExplainsTheMismatch) {
     if (kind == "u64") {
       auto r = args.u64(row.key);
       ok = r.ok();
-      if (ok) got = std::to_string(*r); else err = r.error();
+      if (ok)
+        got = std::to_string(*r);
+      else
+        err = r.error();
     } else if (kind == "u16") {
       auto r = args.u16(row.key);
       ok = r.ok();
-      if (ok) got = std::to_string(*r); else err = r.error();
+      if (ok)
+        got = std::to_string(*r);
+      else
+        err = r.error();
     } else if (kind == "string") {
       auto r = args.string(row.key);
       ok = r.ok();
-      if (ok) got = *r; else err = r.error();
+      if (ok)
+        got = *r;
+      else
+        err = r.error();
     } else if (kind == "string_or_null") {
       auto r = args.string_or_null(row.key);
       ok = r.ok();
-      if (ok) got = r->value_or("<null>"); else err = r.error();
+      if (ok)
+        got = r->value_or("<null>");
+      else
+        err = r.error();
     }
     ASSERT_EQ(ok, row.ok) << err;
     if (ok) {

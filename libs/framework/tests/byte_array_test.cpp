@@ -29,10 +29,26 @@ TEST(ByteArray, DecodesBothBridgeForms) {
 }
 
 TEST(ByteArray, RefusesAnythingButIntegersFrom0To255) {
-  for (const char* bad :
-       {"", "null", "\"abc\"", "[256]", "[-1]", "[1.5]", "[1e2]", "[01]", "[1,]", "[,1]", "[1 2]",
-        "[1", "[true]", "[\"1\"]", "[1000]", "[1] x", R"({"$tlBytes":"abc"})",
-        R"({"$tlBytes":"a=bc"})", R"({"$tlBytes":"AAH/","x":1})", R"({"0":1})"}) {
+  for (const char* bad : {"",
+                          "null",
+                          "\"abc\"",
+                          "[256]",
+                          "[-1]",
+                          "[1.5]",
+                          "[1e2]",
+                          "[01]",
+                          "[1,]",
+                          "[,1]",
+                          "[1 2]",
+                          "[1",
+                          "[true]",
+                          "[\"1\"]",
+                          "[1000]",
+                          "[1] x",
+                          R"({"$tlBytes":"abc"})",
+                          R"({"$tlBytes":"a=bc"})",
+                          R"({"$tlBytes":"AAH/","x":1})",
+                          R"({"0":1})"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(decode_byte_array(bad).ok());
   }
