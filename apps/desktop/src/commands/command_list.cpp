@@ -1,5 +1,8 @@
 // Where each part of the shell adds its commands to the one table.
+#include "commands/autosave.hpp"
 #include "commands/command_table.hpp"
+#include "commands/fonts.hpp"
+#include "commands/open_by_path.hpp"
 #include "commands/self_update.hpp"
 #include "menu/menu_commands.hpp"
 #include "screen/screen_commands.hpp"
@@ -9,6 +12,9 @@ namespace tl::desktop {
 const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
+    add_autosave_commands(t);
+    add_font_commands(t);
+    add_open_by_path_commands(t);
     add_self_update_commands(t);
     add_menu_commands(t);
     add_screen_commands(t);
