@@ -1,4 +1,5 @@
 // Where each part of the shell adds its commands to the one table.
+#include "cli_install/cli_commands.hpp"
 #include "commands/command_table.hpp"
 #include "commands/self_update.hpp"
 
@@ -8,6 +9,7 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     add_self_update_commands(t);
+    add_cli_commands(t);
     return t;
   }();
   return table;
