@@ -1,4 +1,5 @@
 // Where each part of the shell adds its commands to the one table.
+#include "cli_install/cli_commands.hpp"
 #include "commands/autosave.hpp"
 #include "commands/command_table.hpp"
 #include "commands/fonts.hpp"
@@ -15,9 +16,10 @@ const CommandTable& command_table() {
     add_autosave_commands(t);
     add_font_commands(t);
     add_open_by_path_commands(t);
-    add_self_update_commands(t);
-    add_menu_commands(t);
     add_screen_commands(t);
+    add_menu_commands(t);
+    add_cli_commands(t);
+    add_self_update_commands(t);
     return t;
   }();
   return table;
