@@ -1,6 +1,7 @@
 // Where each part of the shell adds its commands to the one table.
 #include "commands/command_table.hpp"
 #include "commands/self_update.hpp"
+#include "mcp_pipe/mcp_commands.hpp"
 
 namespace tl::desktop {
 
@@ -8,6 +9,7 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     add_self_update_commands(t);
+    add_mcp_commands(t);
     return t;
   }();
   return table;
