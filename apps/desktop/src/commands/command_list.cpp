@@ -5,6 +5,7 @@
 #include "commands/fonts.hpp"
 #include "commands/open_by_path.hpp"
 #include "commands/self_update.hpp"
+#include "mcp_pipe/mcp_commands.hpp"
 #include "menu/menu_commands.hpp"
 #include "screen/screen_commands.hpp"
 
@@ -20,6 +21,7 @@ const CommandTable& command_table() {
     add_menu_commands(t);
     add_cli_commands(t);
     add_self_update_commands(t);
+    add_mcp_commands(t);
     return t;
   }();
   return table;
