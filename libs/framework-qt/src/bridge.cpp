@@ -40,14 +40,14 @@ void Bridge::invoke(double id, const QString& command, const QString& args, bool
   inv.app = app_;
   RawReplyStore* replies = &replies_;
   inv.responder = Responder([self, host, replies, id](Reply reply) {
-    // Answers may come from any thread; the page hears them on the main thread. Byte arrays are
-    // parked for the page to fetch raw instead of being turned into text here.
-    std::string token;
-    if (reply.bytes) token = replies->put(std::move(reply.bytes));
-    auto deliver = [self, id, ok = reply.ok, json = std::move(reply.json),
+    // Answers may come from any thread; the page hears them on the main thread. The text is made
+    // ready here, so the main thread only hands it over; byte arrays are parked for the page to
+    // fetch raw.
+    QString token;
+    if (reply.bytes) token = QString::fromStdString(replies->put(std::move(reply.bytes)));
+    auto deliver = [self, id, ok = reply.ok, json = QString::fromStdString(reply.json),
                     token = std::move(token)] {
-      if (self)
-        Q_EMIT self->answered(id, ok, QString::fromStdString(json), QString::fromStdString(token));
+      if (self) Q_EMIT self->answered(id, ok, json, token);
     };
     if (host->on_main_thread()) {
       deliver();

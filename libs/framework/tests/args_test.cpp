@@ -119,5 +119,29 @@ TEST(JsonObjectIndex, RejectsMalformedTextAndKeepsTheLastDuplicate) {
   EXPECT_FALSE(idx.find("c").has_value());
 }
 
+TEST(JsonObjectIndex, ScansLongIntegerArraysAsStrictlyAsAnyOtherValue) {
+  struct Row {
+    const char* array;
+    bool well_formed;
+  };
+  const Row rows[] = {
+      {"[0,10,255,7,1000000,3]", true}, {"[0,10,255,7,-1,3]", true},
+      {"[0,10,255,7,1.5e3,3]", true},   {"[0,10,255, 7 ,\"x\",[1,2,3],3]", true},
+      {"[0,10,255,7]", true},           {"[0,10,255,01,3]", false},  // leading zero
+      {"[0,10,255,00]", false},         {"[0,10,255,,3]", false},
+      {"[0,10,255,3,]", false},         {"[0,10,255,3", false},
+      {"[0,10,255,3,", false},          {"[0,10,255,3}", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.array);
+    const std::string text = std::string(R"({"b":)") + row.array + R"(,"k":"v"})";
+    auto idx = JsonObjectIndex::build(text);
+    EXPECT_EQ(idx.well_formed(), row.well_formed);
+    if (row.well_formed) {
+      EXPECT_EQ(idx.find("b").value(), row.array);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tl::fw
