@@ -24,6 +24,7 @@ describe("launching a program with a page", { skip: noChromium }, () => {
   let app;
   before(async () => {
     app = await launchApp({ program: fakeShell, pageUrl: (url) => url.endsWith("fake-page.html") });
+    await app.waitForPage("document.readyState === 'complete'");
   });
   after(() => app?.close());
 
@@ -59,6 +60,17 @@ describe("launching a program with a page", { skip: noChromium }, () => {
       "Promise.all([1, 2, 3].map(n => window.__TESSALOUME_IPC__.invoke('echo', {n})))",
     );
     assert.deepEqual(concurrent, [{ n: 1 }, { n: 2 }, { n: 3 }]);
+  });
+
+  it("clicks and types with trusted input events", async () => {
+    await app.click("#button");
+    await app.click("#field");
+    await app.typeText("héllo");
+    await app.press("Enter");
+    await app.press("a", ["Control"]);
+    assert.deepEqual(await app.page.evaluate("seen"), ["click true", "key Enter false true", "key a true true"]);
+    assert.equal(await app.page.evaluate("document.getElementById('field').value"), "héllo");
+    await assert.rejects(app.click("#nothing"), /no element matches #nothing/);
   });
 
   it("takes screenshots and keeps the program's output", async () => {

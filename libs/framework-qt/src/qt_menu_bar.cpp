@@ -14,15 +14,20 @@ QString QtMenuBar::action_text(const std::string& label, const std::string& shor
 
 void QtMenuBar::render(QMenuBar* bar, const Menu& menu) {
   bar->clear();
-  items_.clear();
+  // clear() only takes the menus off the bar; they are its children until deleted. Deferred, so a
+  // menu that is open or mid-click goes only once its events are done.
+  for (QMenu* old : bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
+  for (auto it = items_.begin(); it != items_.end();) {
+    it = (!it->bar || it->bar == bar) ? items_.erase(it) : std::next(it);
+  }
   for (const auto& sub : menu.submenus) {
     QMenu* m = bar->addMenu(QString::fromStdString(sub.label).replace("&", "&&"));
     m->setEnabled(sub.enabled);
-    add_items(m, sub.children);
+    add_items(bar, m, sub.children);
   }
 }
 
-void QtMenuBar::add_items(QMenu* into, const std::vector<MenuItem>& items) {
+void QtMenuBar::add_items(QMenuBar* bar, QMenu* into, const std::vector<MenuItem>& items) {
   for (const auto& item : items) {
     switch (item.kind) {
       case MenuItem::Kind::Separator:
@@ -31,7 +36,7 @@ void QtMenuBar::add_items(QMenu* into, const std::vector<MenuItem>& items) {
       case MenuItem::Kind::Submenu: {
         QMenu* sub = into->addMenu(QString::fromStdString(item.label).replace("&", "&&"));
         sub->setEnabled(item.enabled);
-        add_items(sub, item.children);
+        add_items(bar, sub, item.children);
         break;
       }
       case MenuItem::Kind::Action:
@@ -44,7 +49,7 @@ void QtMenuBar::add_items(QMenu* into, const std::vector<MenuItem>& items) {
         }
         std::string id = item.id;
         QObject::connect(a, &QAction::triggered, a, [this, id] { on_click_(id); });
-        items_.insert(QString::fromStdString(item.id), Entry{a, item.label});
+        items_.insert(QString::fromStdString(item.id), Entry{bar, a, item.label});
         break;
       }
     }
@@ -52,15 +57,17 @@ void QtMenuBar::add_items(QMenu* into, const std::vector<MenuItem>& items) {
 }
 
 void QtMenuBar::set_checked(std::string_view id, bool checked) {
-  auto it = items_.find(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
-  if (it != items_.end() && it->action && it->action->isCheckable())
-    it->action->setChecked(checked);
+  const QString key = QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+  for (auto it = items_.find(key); it != items_.end() && it.key() == key; ++it) {
+    if (it->action && it->action->isCheckable()) it->action->setChecked(checked);
+  }
 }
 
 void QtMenuBar::set_shortcut_text(std::string_view id, std::string_view text) {
-  auto it = items_.find(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
-  if (it != items_.end() && it->action)
-    it->action->setText(action_text(it->label, std::string(text)));
+  const QString key = QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+  for (auto it = items_.find(key); it != items_.end() && it.key() == key; ++it) {
+    if (it->action) it->action->setText(action_text(it->label, std::string(text)));
+  }
 }
 
 }  // namespace tl::fw::qt

@@ -21,8 +21,9 @@ class QtMenuBar {
   using ClickHandler = std::function<void(const std::string& id)>;
   explicit QtMenuBar(ClickHandler on_click) : on_click_(std::move(on_click)) {}
 
-  // Replaces the contents of `bar` with `menu`.
+  // Replaces the contents of `bar` with `menu`; the menus shown before are deleted.
   void render(QMenuBar* bar, const Menu& menu);
+  // Update the items with `id` in every bar rendered; unknown ids are ignored.
   void set_checked(std::string_view id, bool checked);
   void set_shortcut_text(std::string_view id, std::string_view text);
 
@@ -30,14 +31,15 @@ class QtMenuBar {
   static QString action_text(const std::string& label, const std::string& shortcut_text);
 
  private:
-  void add_items(QMenu* into, const std::vector<MenuItem>& items);
+  void add_items(QMenuBar* bar, QMenu* into, const std::vector<MenuItem>& items);
 
   ClickHandler on_click_;
   struct Entry {
+    QPointer<QMenuBar> bar;
     QPointer<QAction> action;
     std::string label;
   };
-  QHash<QString, Entry> items_;
+  QMultiHash<QString, Entry> items_;
 };
 
 }  // namespace tl::fw::qt

@@ -1,6 +1,7 @@
 #include "tl/fw/app.hpp"
 
 #include <map>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -103,6 +104,13 @@ Result<void> App::emit(std::string_view event, std::string payload_json) {
 
 void App::menu_clicked(std::string_view item_id) {
   if (menu_handler_) menu_handler_(*this, item_id);
+}
+
+Result<std::shared_ptr<const Menu>> App::set_menu(std::shared_ptr<const Menu> menu) {
+  if (!menu) return error("no menu to show");
+  if (!host_) return error("no window host to show the menu in");
+  if (auto r = host_->set_menu(*menu); !r) return std::move(r).take_error();
+  return std::exchange(menu_, std::move(menu));
 }
 
 bool App::dispatch_core(std::string_view area, std::string_view command, Invocation& inv) {
@@ -211,6 +219,7 @@ Result<Builder::Built> Builder::build(Context context, Paths paths) {
     auto m = menu_(*app);
     if (!m) return error("failed to build the application menu: " + m.error());
     built.menu = std::move(m).value();
+    app->menu_ = std::make_shared<const Menu>(*built.menu);
   }
   return built;
 }

@@ -8,6 +8,7 @@ import { dirname, isAbsolute, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { CdpSession } from "./cdp.mjs";
 import { openDisplay } from "./display.mjs";
+import { click, press, typeText } from "./input.mjs";
 import { ChildGroup, exited } from "./processes.mjs";
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -139,6 +140,19 @@ class RunningApp {
     if (args !== undefined || options !== undefined) params.push(args === undefined ? "undefined" : JSON.stringify(args));
     if (options !== undefined) params.push(JSON.stringify(options));
     return this.page.evaluate(`window.__TESSALOUME_IPC__.invoke(${params.join(", ")}).then(${SETTLED})`);
+  }
+
+  /** A trusted left click in the middle of the first element matching selector. */
+  click(selector, options) {
+    return click(this.page, selector, options);
+  }
+
+  typeText(text) {
+    return typeText(this.page, text);
+  }
+
+  press(key, modifiers) {
+    return press(this.page, key, modifiers);
   }
 
   /** Waits until expression evaluates truthy in the page; answers its value. */

@@ -15,13 +15,14 @@ function onPath(program) {
 
 /**
  * Starts `Xvfb` on a display number it picks itself (-displayfd), so
- * parallel runs never race for one.
+ * parallel runs never race for one. -noreset: otherwise the server resets
+ * whenever its last client leaves, and a client connecting just then fails.
  */
 async function startXvfb(children, log) {
   if (!onPath("Xvfb")) throw new Error("no $DISPLAY and no Xvfb on PATH (apt-get install xvfb)");
   const child = spawn(
     "Xvfb",
-    ["-displayfd", "3", "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-nolisten", "tcp"],
+    ["-displayfd", "3", "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-nolisten", "tcp", "-noreset"],
     { stdio: ["ignore", "ignore", "pipe", "pipe"], detached: true },
   );
   children.add(child, "Xvfb");
@@ -72,12 +73,13 @@ async function startWindowManager(display, children, log) {
     return false;
   }
   const child = spawn("openbox", ["--sm-disable"], {
-    stdio: ["ignore", "ignore", "pipe"],
+    stdio: ["ignore", "pipe", "pipe"],
     detached: true,
     env: { ...process.env, DISPLAY: display },
   });
   children.add(child, "openbox");
   let stderr = "";
+  child.stdout.on("data", (d) => (stderr += d));
   child.stderr.on("data", (d) => (stderr += d));
   const end = Date.now() + 10_000;
   while (!(await hasWindowManager(display))) {
@@ -111,7 +113,16 @@ export async function openDisplay({ log = () => {} } = {}) {
   }
 }
 
-/** Top-level windows whose name is exactly `name`: [{id, width, height, x, y}]. */
+async function isViewable(display, id) {
+  const { stdout } = await run("xwininfo", ["-display", display, "-id", id]);
+  return /Map State:\s*IsViewable/.test(stdout);
+}
+
+/**
+ * Shown windows whose name is exactly `name`: [{id, width, height, x, y}],
+ * x and y relative to the root. Hidden helper windows that carry the
+ * application's name (Qt's client leader) are left out.
+ */
 export async function findWindows(display, name) {
   const { stdout } = await run("xwininfo", ["-root", "-tree", "-display", display]);
   const found = [];
@@ -119,14 +130,15 @@ export async function findWindows(display, name) {
   const line = /^\s*(0x[0-9a-f]+) "((?:[^"\\]|\\.)*)":.*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)/gm;
   for (const m of stdout.matchAll(line)) {
     if (m[2] !== name) continue;
-    found.push({ id: m[1], width: +m[3], height: +m[4], x: +m[7], y: +m[8] });
+    if (await isViewable(display, m[1])) found.push({ id: m[1], width: +m[3], height: +m[4], x: +m[7], y: +m[8] });
   }
   return found;
 }
 
-/** The value text of one property of a window, as xprop prints it ("" when unset). */
+/** The value text of one property of a window ("root" or an id), as xprop prints it ("" when unset). */
 export async function windowProperty(display, id, property) {
-  const { stdout } = await run("xprop", ["-display", display, "-id", id, property]);
+  const which = id === "root" ? ["-root"] : ["-id", id];
+  const { stdout } = await run("xprop", ["-display", display, ...which, property]);
   const eq = stdout.indexOf("=");
   return eq < 0 ? "" : stdout.slice(eq + 1).trim();
 }

@@ -56,6 +56,7 @@ export function exited(child) {
 
 /** Ends one child's group: SIGTERM, then SIGKILL after graceMs. */
 export async function stopChild(child, graceMs = 3000) {
+  if (child.pid === undefined) return { code: null, signal: null }; // never started
   const done = exited(child);
   if (child.exitCode === null && child.signalCode === null) {
     killGroup(child, "SIGTERM");

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "access/main_grant.hpp"
 #include "config/app_config.hpp"
 #include "config/build_settings.hpp"
 
@@ -79,7 +80,9 @@ fw::Result<fw::Context> generated_context(fw::AssetTable assets) {
                                 "", std::string(config::kProductName) + " desktop shell (Qt 6)",
                                 std::string(config::kPackageName)};
 
-  ctx.access = std::make_shared<fw::EventsOnlyGate>();
+  auto access = main_window_gate();
+  if (!access) return fw::error("generated context: " + access.error());
+  ctx.access = std::move(access).value();
   ctx.assets = std::move(assets);
   return ctx;
 }

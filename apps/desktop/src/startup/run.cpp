@@ -6,6 +6,7 @@
 #include "commands/command_table.hpp"
 #include "config/generated_context.hpp"
 #include "mcp_pipe/mcp_pipe_state.hpp"
+#include "menu/menu_builder.hpp"
 #include "menu/menu_states.hpp"
 #include "plugins/placeholder_plugin.hpp"
 #include "plugins/sign_in_sheet.hpp"
@@ -32,6 +33,8 @@ void run() {
   for (const char* id : {"dialog", "fs", "deep-link", "shell", "clipboard-manager", "http"})
     builder.plugin(std::make_unique<PlaceholderPlugin>(id));
   builder.plugin(std::make_unique<SignInSheetPlugin>());
+  builder.on_menu_event(emit_menu_command);
+  builder.menu(initial_menu);
 
   builder.manage(std::make_shared<RetainedMenus>());
   builder.manage(std::make_shared<MenuCheckState>());
