@@ -33,6 +33,15 @@ std::size_t utf8_sequence_length(std::string_view s) {
   return n;
 }
 
+bool well_formed_utf8(std::string_view s) {
+  while (!s.empty()) {
+    std::size_t n = utf8_sequence_length(s);
+    if (n == 0) return false;
+    s.remove_prefix(n);
+  }
+  return true;
+}
+
 std::string utf8_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -90,7 +99,6 @@ std::optional<std::string> utf16_to_utf8(std::wstring_view w, bool lossy) {
 
 }  // namespace
 
-
 std::filesystem::path path_from_utf8(std::string_view text) {
 #ifdef _WIN32
   // char8_t text is read as UTF-8, whatever the process's code page.
@@ -105,7 +113,7 @@ std::optional<std::string> path_to_utf8(const std::filesystem::path& path) {
 #ifdef _WIN32
   return utf16_to_utf8(path.native(), false);
 #else
-  if (!is_valid_utf8(path.native())) return std::nullopt;
+  if (!well_formed_utf8(path.native())) return std::nullopt;
   return path.native();
 #endif
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "commands/command_table.hpp"
 #include "commands/open_by_path.hpp"
 #include "store/store_key.hpp"
 
@@ -101,6 +102,20 @@ TEST(LastComponent, SplitsFolderAndNameOrAnswersNone) {
       EXPECT_EQ(got->folder, row.parts->first);
       EXPECT_EQ(got->name, row.parts->second);
     }
+  }
+}
+
+TEST(CommandTable, StoreAndFileCommandsRunOnTheRuntime) {
+  // File work never runs on the main thread, where it would freeze the window.
+  for (const char* name :
+       {"autosave_put", "autosave_list", "autosave_get_bytes", "autosave_delete", "autosave_dir",
+        "fonts_put", "fonts_list", "fonts_get_bytes", "fonts_delete", "fonts_dir",
+        "open_project_from_path", "open_font_from_path", "open_embroidery_from_path",
+        "read_embroidery_sidecar"}) {
+    SCOPED_TRACE(name);
+    const CommandSpec* spec = command_table().find(name);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->kind, CommandKind::Async);
   }
 }
 

@@ -1,0 +1,165 @@
+// An 8 MiB autosave_put followed by autosave_get_bytes, from the page's call to its answer, with the
+// bytes passed as a Uint8Array (compact form out, raw answer back) and as JSON arrays of numbers.
+// Beside the totals: the longest block of the shell's GUI thread (read from the kernel's scheduler
+// figures of that thread), the longest stall of the page's own thread (a 5 ms timer) and of the
+// command path (a trivial command called back to back), and the page-side pieces measured alone.
+import { readFileSync } from "node:fs";
+import { launchApp } from "../../tests/e2e/lib/app.mjs";
+
+// Watches one thread: a block is a stretch in which it was running or waiting to run for at least
+// 80 % of the time, sampled every 2 ms.
+function watchThread(pid, tid) {
+  const path = `/proc/${pid}/task/${tid}/schedstat`;
+  const read = () => {
+    const [run, wait] = readFileSync(path, "utf8").split(" ");
+    return { t: process.hrtime.bigint(), busy: BigInt(run) + BigInt(wait) };
+  };
+  let last = read();
+  let since = null;
+  let longest = 0n;
+  const timer = setInterval(() => {
+    const now = read();
+    if (Number(now.busy - last.busy) >= 0.8 * Number(now.t - last.t)) {
+      since ??= last.t;
+      if (now.t - since > longest) longest = now.t - since;
+    } else {
+      since = null;
+    }
+    last = now;
+  }, 2);
+  return {
+    reset() {
+      longest = 0n;
+      since = null;
+    },
+    longestMs: () => Number(longest) / 1e6,
+    stop: () => clearInterval(timer),
+  };
+}
+
+const runs = Number(process.env.TL_BENCH_RUNS ?? 5);
+const size = 8 << 20;
+
+const PAGE = `(() => {
+  const ipc = window.__TESSALOUME_IPC__;
+  const bytes = new Uint8Array(${size});
+  for (let i = 0; i < bytes.length; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
+  const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+  // Runs fn while two probes watch: the page thread's timer gaps and the command path's stalls.
+  async function watched(fn) {
+    let probing = true, maxGap = 0, maxPing = 0, last = performance.now();
+    const tick = () => {
+      const t = performance.now();
+      maxGap = Math.max(maxGap, t - last);
+      last = t;
+      if (probing) setTimeout(tick, 5);
+    };
+    setTimeout(tick, 5);
+    const pings = (async () => {
+      while (probing) {
+        const t = performance.now();
+        await ipc.invoke("self_update_supported", {});
+        maxPing = Math.max(maxPing, performance.now() - t);
+        await new Promise((r) => setTimeout(r, 5));
+      }
+    })();
+    const value = await fn();
+    probing = false;
+    await pings;
+    return { ...value, maxGap, maxPing };
+  }
+
+  const args = (vembBytes) => ({ key: "bench", label: "bench", savedAt: 1, sourceMode: "design", vembBytes });
+
+  window.__bench = {
+    async u8() {
+      return watched(async () => {
+        const t0 = performance.now();
+        await ipc.invoke("autosave_put", args(bytes));
+        const t1 = performance.now();
+        const back = await ipc.invoke("autosave_get_bytes", { key: "bench" }, { rawBytes: true });
+        const t2 = performance.now();
+        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, ok: same(back, bytes) };
+      });
+    },
+    async json() {
+      return watched(async () => {
+        const t0 = performance.now();
+        await ipc.invoke("autosave_put", args(Array.from(bytes)));
+        const t1 = performance.now();
+        const back = new Uint8Array(await ipc.invoke("autosave_get_bytes", { key: "bench" }));
+        const t2 = performance.now();
+        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, ok: same(back, bytes) };
+      });
+    },
+    // The page-side steps alone, each on the page's thread (the data URL is made off it).
+    async pieces() {
+      const time = (fn) => { const t = performance.now(); const v = fn(); return [performance.now() - t, v]; };
+      const [b64, b64text] = time(() => {
+        const parts = [];
+        for (let i = 0; i < bytes.length; i += 0x8000) parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+        return btoa(parts.join(""));
+      });
+      const [compactMessage] = time(() => JSON.stringify({ id: 1, args: JSON.stringify(args({ $tlBytes: b64text })) }));
+      const t = performance.now();
+      await new Promise((resolve) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(reader.result);
+        reader.readAsDataURL(new Blob([bytes]));
+      });
+      const dataUrl = performance.now() - t;
+      const [arrayFrom, arr] = time(() => Array.from(bytes));
+      const [stringify, text] = time(() => JSON.stringify(arr));
+      const [parse, parsed] = time(() => JSON.parse(text));
+      const [toU8] = time(() => new Uint8Array(parsed));
+      return { base64: b64, base64MB: b64text.length / 1e6, compactMessage, dataUrl, arrayFrom, stringify, jsonMB: text.length / 1e6, parse, toU8 };
+    },
+  };
+  return true;
+})()`;
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const ms = (x) => `${x.toFixed(0).padStart(6)} ms`;
+
+const app = await launchApp({ pageUrl: (u) => u.startsWith("tlapp:") });
+try {
+  await app.waitForPage("!!window.__TESSALOUME_IPC__");
+  await app.page.evaluate(PAGE, { timeoutMs: 60_000 });
+  // The program's own process: its first thread is the GUI thread.
+  const gui = watchThread(app.child.pid, app.child.pid);
+  const results = { u8: [], json: [] };
+  for (let i = 0; i <= runs; i++) {
+    for (const form of ["u8", "json"]) {
+      gui.reset();
+      const r = await app.page.evaluate(`window.__bench.${form}()`, { timeoutMs: 120_000 });
+      r.guiBlock = gui.longestMs();
+      if (!r.ok) throw new Error(`${form}: the bytes read back differ from those written`);
+      if (i > 0) results[form].push(r); // the first round warms up
+    }
+  }
+  gui.stop();
+  const pieces = await app.page.evaluate("window.__bench.pieces()", { timeoutMs: 60_000 });
+  console.log(`8 MiB autosave_put + autosave_get_bytes through the page, median of ${runs} runs (worst stall over all runs)`);
+  console.log("form                         put        get      total  GUI-thread block  page-thread stall  command stall");
+  for (const [form, name] of [["u8", "Uint8Array (base64 / raw)"], ["json", "JSON arrays of numbers"]]) {
+    const r = results[form];
+    const worst = (k) => Math.max(...r.map((x) => x[k]));
+    console.log(
+      `${name.padEnd(26)} ${ms(median(r.map((x) => x.put)))} ${ms(median(r.map((x) => x.get)))} ${ms(median(r.map((x) => x.total)))}     ${ms(worst("guiBlock"))}          ${ms(worst("maxGap"))}      ${ms(worst("maxPing"))}`,
+    );
+  }
+  console.log("page-side steps alone:");
+  console.log(`  base64 of 8 MiB (${pieces.base64MB.toFixed(1)} MB)  ${ms(pieces.base64)}`);
+  console.log(`  the call's text around it     ${ms(pieces.compactMessage)}  (arguments and message, as the channel sends them)`);
+  console.log(`  base64 by FileReader         ${ms(pieces.dataUrl)}  (asynchronous, for comparison)`);
+  console.log(`  Array.from                   ${ms(pieces.arrayFrom)}`);
+  console.log(`  JSON.stringify (${pieces.jsonMB.toFixed(1)} MB)     ${ms(pieces.stringify)}`);
+  console.log(`  JSON.parse                   ${ms(pieces.parse)}`);
+  console.log(`  new Uint8Array(array)        ${ms(pieces.toU8)}`);
+} finally {
+  await app.close();
+}
