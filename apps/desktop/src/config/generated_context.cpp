@@ -40,7 +40,8 @@ fw::Result<SemVer> parse_semver(std::string_view text) {
 
 fw::Result<std::string> parse_dev_url(std::string_view url) {
   auto sep = url.find("://");
-  if (sep == std::string_view::npos || (url.substr(0, sep) != "http" && url.substr(0, sep) != "https"))
+  if (sep == std::string_view::npos ||
+      (url.substr(0, sep) != "http" && url.substr(0, sep) != "https"))
     return fw::error("relative URL without a base: " + std::string(url));
   auto host = url.substr(sep + 3, url.find('/', sep + 3) - (sep + 3));
   if (host.empty()) return fw::error("empty host: " + std::string(url));
@@ -75,8 +76,8 @@ fw::Result<fw::Context> generated_context(fw::AssetTable assets) {
 
   auto version = parse_semver(config::kVersion);
   if (!version) return fw::error("generated context: package version: " + version.error());
-  ctx.package = fw::PackageInfo{std::string(config::kProductName), std::string(config::kVersion), "",
-                                std::string(config::kProductName) + " desktop shell (Qt 6)",
+  ctx.package = fw::PackageInfo{std::string(config::kProductName), std::string(config::kVersion),
+                                "", std::string(config::kProductName) + " desktop shell (Qt 6)",
                                 std::string(config::kPackageName)};
 
   auto access = main_window_gate();

@@ -1,0 +1,34 @@
+#pragma once
+// One accepted agent connection, served as HTTP/1.1 on its own strand until either side ends it.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "mcp_pipe/mcp_emitter.hpp"
+#include "mcp_pipe/mcp_pipe_state.hpp"
+
+namespace tl::desktop {
+
+// What every connection of one run shares: counted references, never copies of the objects.
+struct McpShared {
+  std::shared_ptr<const McpEmitter> emitter;
+  std::shared_ptr<McpPending> pending;
+  std::shared_ptr<std::atomic<std::uint64_t>> next_id;
+  std::uint16_t port = 0;  // the Host check's port
+  std::chrono::steady_clock::duration answer_deadline = std::chrono::seconds(120);
+};
+
+// The server's limits. The read buffer grows from 8,192 bytes and a request head must fit into it.
+inline constexpr std::size_t kReadBufferStart = 8192;
+inline constexpr std::size_t kReadBufferMax = 417792;
+inline constexpr std::size_t kMaxHeaderFields = 100;
+inline constexpr std::size_t kMaxTargetLength = 65534;
+
+// Starts serving `socket`, which must run on a strand of its own. Detached: the connection owns
+// itself and ends with its socket.
+void serve_mcp_connection(boost::asio::ip::tcp::socket socket, McpShared shared);
+
+}  // namespace tl::desktop
