@@ -26,6 +26,6 @@ if [[ -x scripts/sanitize-endpoint.sh ]]; then
   step "agent endpoint under the sanitizers" scripts/sanitize-endpoint.sh
 fi
 if [[ -f tests/e2e/package.json ]]; then
-  step "end-to-end tests" bash -c "cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && ../../scripts/with-display.sh npm test --silent"
+  step "end-to-end tests" bash -c "cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && npm test --silent"
 fi
 exit $status

@@ -81,8 +81,11 @@ describe("the window main", () => {
       await new Promise((r) => setTimeout(r, 100));
     }
     assert.deepEqual(geometry.outer, geometry.area, JSON.stringify(geometry));
-    const inner = await app.page.evaluate("[window.innerWidth, window.innerHeight]");
-    assert.deepEqual(inner, [geometry.win.width, geometry.win.height], "the page fills the window");
+    // The page fills the window below the menu bar.
+    const [innerWidth, innerHeight] = await app.page.evaluate("[window.innerWidth, window.innerHeight]");
+    assert.equal(innerWidth, geometry.win.width, "the page is as wide as the window");
+    const menuBar = geometry.win.height - innerHeight;
+    assert.ok(menuBar > 0 && menuBar < 60, `the page fills the window below a menu bar of ${menuBar} px`);
   });
 
   it("measures 1280 x 800 when restored", async (t) => {
@@ -269,7 +272,7 @@ describe("the app's own origin", () => {
     assert.match(result.script.type, /^(text|application)\/javascript/);
   });
 
-  it("answers a missing file with status 404", { todo: "the shell fails the request instead (network error)" }, async () => {
+  it("answers a missing file with status 404", async () => {
     const app = await pageReady();
     const status = await app.page.evaluate("fetch('/no-such-file.txt').then(res => res.status)");
     assert.equal(status, 404);

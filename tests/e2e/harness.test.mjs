@@ -24,7 +24,7 @@ describe("launching a program with a page", { skip: noChromium }, () => {
   let app;
   before(async () => {
     app = await launchApp({ program: fakeShell, pageUrl: (url) => url.endsWith("fake-page.html") });
-    await app.waitForPage("document.readyState === 'complete'");
+    await app.waitForPage("location.href.endsWith('fake-page.html') && document.readyState === 'complete'");
   });
   after(() => app?.close());
 

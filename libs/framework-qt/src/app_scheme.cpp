@@ -13,6 +13,13 @@ namespace {
 
 constexpr std::string_view kReplyPrefix = "/__tl/reply/";
 
+// Qt 6.4's scheme jobs cannot carry a status code; a missing file is answered with this content
+// type, which the page's fetch turns into a 404 response.
+void reply_not_found(QWebEngineUrlRequestJob* job, QBuffer* buffer) {
+  buffer->setData("Not Found");
+  job->reply("text/x-tl-not-found", buffer);
+}
+
 std::string random_token() {
   static thread_local std::random_device rd;
   std::uniform_int_distribution<unsigned> d(0, 15);
@@ -62,7 +69,7 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   if (path.rfind(kReplyPrefix, 0) == 0) {
     auto bytes = replies_.take(path.substr(kReplyPrefix.size()));
     if (!bytes) {
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      reply_not_found(job, buffer);
       return;
     }
     buffer->setData(reinterpret_cast<const char*>(bytes->data()),
@@ -72,7 +79,7 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
   auto asset = assets_.find(path);
   if (!asset) {
-    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    reply_not_found(job, buffer);
     return;
   }
   auto data = decompress(*asset);

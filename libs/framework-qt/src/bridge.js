@@ -39,7 +39,11 @@
       var xhr = new XMLHttpRequest();
       xhr.open('GET', '/__tl/reply/' + token);
       xhr.responseType = 'arraybuffer';
-      xhr.onload = function () { resolve(new Uint8Array(xhr.response)); };
+      xhr.onload = function () {
+        var type = xhr.getResponseHeader('content-type') || '';
+        if (type.indexOf('text/x-tl-not-found') === 0) reject('could not read the answer');
+        else resolve(new Uint8Array(xhr.response));
+      };
       xhr.onerror = function () { reject('could not read the answer'); };
       xhr.send();
     });
@@ -145,6 +149,10 @@
           var status = xhr.status || 200;
           var h = new Headers();
           var type = xhr.getResponseHeader('content-type');
+          if (type && type.indexOf('text/x-tl-not-found') === 0) {
+            resolve(new Response('Not Found', { status: 404, statusText: 'Not Found' }));
+            return;
+          }
           if (type) h.set('content-type', type);
           var body = status === 204 || status === 304 ? null : xhr.response;
           resolve(new Response(body, { status: status, statusText: xhr.statusText || 'OK', headers: h }));

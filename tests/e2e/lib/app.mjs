@@ -225,6 +225,7 @@ export async function launchApp(options = {}) {
     const isRoot = process.getuid?.() === 0;
     if (isRoot) log("running as root: QTWEBENGINE_DISABLE_SANDBOX=1");
     const env = programEnv({ display: displayInfo.display, port, dirs, isRoot, extra });
+    log(`starting ${program} (DevTools on 127.0.0.1:${port})`);
     const child = spawn(program, args, { env, cwd: dirs.home, stdio: ["ignore", "pipe", "pipe"], detached: true });
     children.add(child, "program");
     const output = { stdout: "", stderr: "" };
@@ -237,9 +238,8 @@ export async function launchApp(options = {}) {
       output.stderr += d;
       if (verbose) process.stderr.write(d);
     });
-    const spawnError = new Promise((resolveErr) => child.once("error", resolveErr));
     let spawnFailure;
-    spawnError.then((err) => (spawnFailure = err));
+    child.once("error", (err) => (spawnFailure = err));
 
     const app = new RunningApp({ child, port, dirs, env, output, children, displayInfo, program, page: undefined });
     if (!waitForPage) return app;

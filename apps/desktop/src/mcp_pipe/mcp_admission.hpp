@@ -1,4 +1,5 @@
 #pragma once
+#include "tl/fw/utf8.hpp"
 // Which agent requests may reach the page, and the answers that end a request: pure functions over
 // a parsed request, used by the connection and tested without sockets.
 #include <cstdint>
@@ -42,8 +43,7 @@ std::optional<McpResponse> admit_head(const McpRequestHead& head, std::uint16_t 
 // The 413 refusal: a body over the limit, or one that could not be read to its end.
 McpResponse body_refusal();
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut short.
-bool is_valid_utf8(std::string_view bytes);
+using fw::is_valid_utf8;
 
 // How the wait for the page's answer ended.
 enum class AnswerOutcome { Text, NoText, Closed, TimedOut, WindowNotReady };

@@ -81,8 +81,8 @@ BuiltMenu build_menu(fw::App& app, MenuForm form) {
   fw::MenuItem file = build_submenu(
       build, "File", editor ? menu_tables::editor_file : menu_tables::home_file, checks, texts);
   file.children.push_back(separator());
-  for (const auto& [id, label] : kFileTail) file.children.push_back(action(id, label));
   for (const auto& [id, label] : kFileTail) {
+    file.children.push_back(action(id, label));
     record_menu_item(texts, std::string(id), MenuItemHandle(build, std::string(id)), label);
   }
 
@@ -99,8 +99,9 @@ BuiltMenu build_menu(fw::App& app, MenuForm form) {
   out.menu.submenus.push_back(std::move(help));
 
   // One state's lock at a time: the check state first, then the text state.
-  if (auto s = app.state().try_get<MenuCheckState>())
+  if (auto s = app.state().try_get<MenuCheckState>()) {
     replace_menu_check_items(*s, std::move(checks));
+  }
   if (auto s = app.state().try_get<MenuShortcutState>()) {
     replace_menu_shortcut_items(*s, std::move(texts));
   }

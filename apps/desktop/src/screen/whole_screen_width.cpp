@@ -4,6 +4,8 @@
 #include <windows.h>
 #else
 #include <X11/Xlib.h>
+
+#include <mutex>
 #endif
 
 namespace tl::desktop {
@@ -22,6 +24,10 @@ fw::Result<int> whole_screen_width_mm() {
 
 // The X server's size of its default screen, the counterpart of the whole-screen device context.
 fw::Result<int> whole_screen_width_mm() {
+  // Xlib is only safe across threads after XInitThreads, which nothing here can promise; calls may
+  // come from several runtime threads at once.
+  static std::mutex xlib;
+  std::lock_guard lock(xlib);
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return fw::error("Failed to get device context");
   const int width = DisplayWidthMM(display, DefaultScreen(display));

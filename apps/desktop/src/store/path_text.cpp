@@ -90,14 +90,6 @@ std::optional<std::string> utf16_to_utf8(std::wstring_view w, bool lossy) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t n = utf8_sequence_length(s);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
 
 std::filesystem::path path_from_utf8(std::string_view text) {
 #ifdef _WIN32

@@ -1,4 +1,5 @@
 #pragma once
+#include "tl/fw/utf8.hpp"
 // Paths as the page sees them: UTF-8 text in, UTF-8 text out.
 #include <filesystem>
 #include <optional>
@@ -7,9 +8,7 @@
 
 namespace tl::desktop {
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
-// U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
+using fw::is_valid_utf8;
 
 // The path named by UTF-8 text (on Windows converted to the native wide form).
 std::filesystem::path path_from_utf8(std::string_view text);

@@ -1,0 +1,9 @@
+#pragma once
+#include <string_view>
+
+namespace tl::fw {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut short.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace tl::fw
