@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_install/lossy_text.hpp"
-#include "store/path_text.hpp"
+#include "tl/fw/utf8.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -51,7 +51,7 @@ std::optional<std::string> process_path() {
 #else
   const char* v = std::getenv("PATH");
   if (!v) return std::nullopt;
-  if (!is_valid_utf8(v)) return std::nullopt;
+  if (!fw::is_valid_utf8(v)) return std::nullopt;
   return std::string(v);
 #endif
 }
