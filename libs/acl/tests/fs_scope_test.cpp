@@ -3,6 +3,7 @@
 #include <fstream>
 #include <random>
 
+#include "tl/acl/catalogue.hpp"
 #include "tl/acl/fs_scope.hpp"
 
 namespace tl::acl {
@@ -166,6 +167,22 @@ TEST(BaseDirs, ApplicationFoldersComeFromPaths) {
   EXPECT_EQ(dirs("$APPCONFIG"), paths.app_config_dir());
   EXPECT_EQ(dirs("$HOME"), fs::path("/home/u"));
   EXPECT_EQ(dirs("$RESOURCE"), fs::path("/opt/tl"));
+#ifndef _WIN32
+  EXPECT_EQ(dirs("$DATA"), fs::path("/xdg/data"));
+  EXPECT_EQ(dirs("$FONT"), fs::path("/xdg/data/fonts"));
+  // Every variable the catalogue's scopes name has a folder, but "$LOG".
+  env.xdg_runtime_dir = "/run/user/1";
+  auto all = base_dirs_of(fw::Paths("com.tessaloume.app", fs::path("/opt/tl"), env));
+  for (const auto& [id, perm] : builtin_catalogue().at("fs").permissions) {
+    if (!perm.scope_allow) continue;
+    for (const auto& entry : *perm.scope_allow) {
+      auto text = entry["path"].get<std::string>();
+      auto var = text.substr(0, text.find('/'));
+      EXPECT_EQ(all(var).has_value(), var != "$LOG") << var;
+    }
+  }
+#endif
+  EXPECT_EQ(dirs("$DOCUMENT"), paths.user_dir(fw::Paths::UserDir::Document));
   EXPECT_FALSE(dirs("$NOPE").has_value());
 }
 

@@ -1,10 +1,14 @@
 #include "tl/fw/paths.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h first: the shell header needs its types.
+#include <shlobj.h>
 #endif
 
 namespace tl::fw {
@@ -25,6 +29,7 @@ Paths::Environment Paths::Environment::from_process() {
   e.xdg_config_home = env("XDG_CONFIG_HOME");
   e.xdg_cache_home = env("XDG_CACHE_HOME");
   e.xdg_state_home = env("XDG_STATE_HOME");
+  e.xdg_runtime_dir = env("XDG_RUNTIME_DIR");
   e.appdata = env("APPDATA");
   e.localappdata = env("LOCALAPPDATA");
   return e;
@@ -98,6 +103,80 @@ std::optional<std::filesystem::path> Paths::app_log_dir() const {
   auto base = app_local_data_dir();
   if (!base) return std::nullopt;
   return *base / "logs";
+}
+
+std::optional<std::filesystem::path> Paths::data_dir() const {
+#ifdef _WIN32
+  if (!env_.appdata) return std::nullopt;
+  return std::filesystem::path(*env_.appdata);
+#else
+  return xdg(env_.xdg_data_home, ".local/share");
+#endif
+}
+
+std::optional<std::filesystem::path> Paths::local_data_dir() const {
+#ifdef _WIN32
+  if (!env_.localappdata) return std::nullopt;
+  return std::filesystem::path(*env_.localappdata);
+#else
+  return data_dir();
+#endif
+}
+
+std::optional<std::filesystem::path> Paths::cache_dir() const {
+#ifdef _WIN32
+  return local_data_dir();
+#else
+  return xdg(env_.xdg_cache_home, ".cache");
+#endif
+}
+
+std::optional<std::filesystem::path> Paths::runtime_dir() const {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  if (env_.xdg_runtime_dir && std::filesystem::path(*env_.xdg_runtime_dir).is_absolute())
+    return std::filesystem::path(*env_.xdg_runtime_dir);
+  return std::nullopt;
+#endif
+}
+
+std::optional<std::filesystem::path> Paths::user_dir(UserDir which) const {
+#ifdef _WIN32
+  static const KNOWNFOLDERID* const ids[] = {
+      &FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads, &FOLDERID_Pictures,
+      &FOLDERID_Music,   &FOLDERID_Videos,    &FOLDERID_Public,    &FOLDERID_Templates};
+  PWSTR raw = nullptr;
+  std::optional<std::filesystem::path> out;
+  if (SUCCEEDED(SHGetKnownFolderPath(*ids[static_cast<int>(which)], 0, nullptr, &raw)))
+    out = std::filesystem::path(raw);
+  CoTaskMemFree(raw);
+  return out;
+#else
+  static const char* const keys[] = {"XDG_DESKTOP_DIR",     "XDG_DOCUMENTS_DIR", "XDG_DOWNLOAD_DIR",
+                                     "XDG_PICTURES_DIR",    "XDG_MUSIC_DIR",     "XDG_VIDEOS_DIR",
+                                     "XDG_PUBLICSHARE_DIR", "XDG_TEMPLATES_DIR"};
+  static const char* const defaults[] = {"Desktop", "Documents", "Downloads", "Pictures",
+                                         "Music",   "Videos",    "Public",    "Templates"};
+  if (!env_.home) return std::nullopt;
+  const std::filesystem::path home(*env_.home);
+  const auto index = static_cast<int>(which);
+  // Lines of the form XDG_DOCUMENTS_DIR="$HOME/Documents" or with an absolute path.
+  if (auto config = config_dir()) {
+    std::ifstream in(*config / "user-dirs.dirs");
+    std::string line;
+    const std::string key = std::string(keys[index]) + "=\"";
+    while (std::getline(in, line)) {
+      if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+      std::string_view value(line);
+      value = value.substr(key.size(), value.size() - key.size() - 1);
+      if (value.rfind("$HOME/", 0) == 0) return home / std::string(value.substr(6));
+      if (value == "$HOME") return home;
+      if (!value.empty() && value.front() == '/') return std::filesystem::path(std::string(value));
+    }
+  }
+  return home / defaults[index];
+#endif
 }
 
 std::optional<std::filesystem::path> Paths::executable_dir() {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace tl::fw {
 namespace {
 
@@ -22,6 +25,42 @@ TEST(Paths, DataFoldersFollowXdgWithHomeFallback) {
   EXPECT_FALSE(none.app_data_dir().has_value());
 #endif
 }
+
+#ifndef _WIN32
+TEST(Paths, BaseFoldersOfTheUser) {
+  Paths::Environment env;
+  env.home = "/home/u";
+  env.xdg_cache_home = "/cache";
+  env.xdg_runtime_dir = "/run/user/1";
+  Paths p("com.tessaloume.app", std::nullopt, env);
+  EXPECT_EQ(p.data_dir().value(), "/home/u/.local/share");
+  EXPECT_EQ(p.local_data_dir().value(), "/home/u/.local/share");
+  EXPECT_EQ(p.cache_dir().value(), "/cache");
+  EXPECT_EQ(p.runtime_dir().value(), "/run/user/1");
+  EXPECT_EQ(p.user_dir(Paths::UserDir::Document).value(), "/home/u/Documents");
+  EXPECT_EQ(p.user_dir(Paths::UserDir::Audio).value(), "/home/u/Music");
+  env.xdg_runtime_dir = "relative";
+  EXPECT_FALSE(Paths("x", std::nullopt, env).runtime_dir().has_value());
+}
+
+TEST(Paths, UserFoldersFromUserDirsFile) {
+  auto config = std::filesystem::temp_directory_path() / "tl-paths-user-dirs";
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                           << "XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"\n"
+                                           << "XDG_DOWNLOAD_DIR=\"/srv/downloads\"\n"
+                                           << "XDG_DESKTOP_DIR=\"$HOME\"\n";
+  Paths::Environment env;
+  env.home = "/home/u";
+  env.xdg_config_home = config.string();
+  Paths p("x", std::nullopt, env);
+  EXPECT_EQ(p.user_dir(Paths::UserDir::Document).value(), "/home/u/Papiers");
+  EXPECT_EQ(p.user_dir(Paths::UserDir::Download).value(), "/srv/downloads");
+  EXPECT_EQ(p.user_dir(Paths::UserDir::Desktop).value(), "/home/u");
+  EXPECT_EQ(p.user_dir(Paths::UserDir::Video).value(), "/home/u/Videos");  // not in the file
+  std::filesystem::remove_all(config);
+}
+#endif
 
 }  // namespace
 }  // namespace tl::fw

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_install/lossy_text.hpp"
+#include "tl/fw/utf8.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -50,9 +51,8 @@ std::optional<std::string> process_path() {
 #else
   const char* v = std::getenv("PATH");
   if (!v) return std::nullopt;
-  std::string s(v);
-  if (lossy_utf8(s) != s) return std::nullopt;
-  return s;
+  if (!fw::is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
 #endif
 }
 

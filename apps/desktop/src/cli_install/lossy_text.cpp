@@ -1,8 +1,6 @@
 #include "cli_install/lossy_text.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "store/path_text.hpp"
 
 namespace tl::desktop {
 
@@ -40,21 +38,7 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
-std::string folder_text(const std::filesystem::path& folder) {
-#ifdef _WIN32
-  const std::wstring& w = folder.native();
-  if (w.empty()) return {};
-  // Without WC_ERR_INVALID_CHARS, unpaired surrogates become U+FFFD.
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                              nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
-#else
-  return lossy_utf8(folder.native());
-#endif
-}
+std::string folder_text(const std::filesystem::path& folder) { return path_to_utf8_lossy(folder); }
 
 std::string trimmed(std::string_view text) {
   const char* ws = " \t\r\n\v\f";

@@ -5,7 +5,7 @@
 
 namespace tl::desktop {
 
-// `bytes` as UTF-8 text, each invalid sequence replaced by U+FFFD.
+// Output bytes of a program as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
 // A folder as text for comparing and reporting; what cannot be represented becomes U+FFFD.

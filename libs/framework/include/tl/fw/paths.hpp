@@ -11,7 +11,7 @@ class Paths {
  public:
   struct Environment {
     std::optional<std::string> home, xdg_data_home, xdg_config_home, xdg_cache_home, xdg_state_home,
-        appdata, localappdata;
+        xdg_runtime_dir, appdata, localappdata;
     static Environment from_process();
   };
 
@@ -36,6 +36,21 @@ class Paths {
   std::optional<std::filesystem::path> home_dir() const;
   // The user's configuration folder ($XDG_CONFIG_HOME or ~/.config; roaming AppData on Windows).
   std::optional<std::filesystem::path> config_dir() const;
+
+  // The user's data folder: $XDG_DATA_HOME or ~/.local/share; roaming AppData on Windows.
+  std::optional<std::filesystem::path> data_dir() const;
+  // Linux: the same as data_dir; Windows: local AppData.
+  std::optional<std::filesystem::path> local_data_dir() const;
+  // $XDG_CACHE_HOME or ~/.cache; local AppData on Windows.
+  std::optional<std::filesystem::path> cache_dir() const;
+  // $XDG_RUNTIME_DIR when set and absolute; none on Windows.
+  std::optional<std::filesystem::path> runtime_dir() const;
+
+  // The user's folders for documents and media.
+  enum class UserDir { Desktop, Document, Download, Picture, Audio, Video, Public, Template };
+  // Linux: the entry of <config_dir>/user-dirs.dirs, else ~/Desktop, ~/Documents, ~/Downloads,
+  // ~/Pictures, ~/Music, ~/Videos, ~/Public, ~/Templates; Windows: the known folder.
+  std::optional<std::filesystem::path> user_dir(UserDir which) const;
 
   // The folder holding the running executable.
   static std::optional<std::filesystem::path> executable_dir();
