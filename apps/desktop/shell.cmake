@@ -1,1 +1,47 @@
+# The executable: the Qt host, the start-up sequence and the embedded UI.
+set(UI_DIR ${PROJECT_SOURCE_DIR}/packages/ui-frontend)
+set(UI_DIST ${UI_DIR}/dist)
+set(ASSET_OUT ${CMAKE_CURRENT_BINARY_DIR}/assets)
 
+set(ui_stamp)
+if(TL_BUILD_UI AND EXISTS ${UI_DIR}/package.json)
+  find_program(NPM npm REQUIRED)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ui-deps.stamp
+    COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/ui-deps.stamp
+    DEPENDS ${UI_DIR}/package.json ${UI_DIR}/package-lock.json
+    WORKING_DIRECTORY ${UI_DIR}
+    COMMENT "Installing the UI's npm packages"
+    VERBATIM)
+  file(GLOB_RECURSE ui_sources CONFIGURE_DEPENDS
+    ${UI_DIR}/src/* ${UI_DIR}/public/* ${UI_DIR}/index.html ${UI_DIR}/vite.config.* ${UI_DIR}/tsconfig*.json)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp
+    COMMAND ${NPM} run build --silent
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/ui-deps.stamp ${ui_sources}
+    WORKING_DIRECTORY ${UI_DIR}
+    COMMENT "Building the UI"
+    VERBATIM)
+  set(ui_stamp ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp)
+else()
+  # A UI built elsewhere: repack whenever its files change.
+  file(GLOB_RECURSE ui_stamp CONFIGURE_DEPENDS ${UI_DIST}/*)
+endif()
+
+add_custom_command(
+  OUTPUT ${ASSET_OUT}/assets_blob.S ${ASSET_OUT}/assets_index.cpp ${ASSET_OUT}/assets.bin
+  COMMAND tl_pack_assets ${UI_DIST} ${ASSET_OUT}
+  DEPENDS tl_pack_assets ${ui_stamp}
+  COMMENT "Packing the UI into the executable"
+  VERBATIM)
+set_source_files_properties(${ASSET_OUT}/assets_blob.S PROPERTIES OBJECT_DEPENDS ${ASSET_OUT}/assets.bin)
+
+add_executable(tessaloume
+  src/main.cpp
+  src/startup/run.cpp
+  ${ASSET_OUT}/assets_blob.S
+  ${ASSET_OUT}/assets_index.cpp
+)
+target_link_libraries(tessaloume PRIVATE tl_desktop_core tl_framework_qt)

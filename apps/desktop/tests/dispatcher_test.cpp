@@ -22,8 +22,9 @@ class DispatcherTest : public ::testing::Test {
 };
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
-  for (const char* name : {"Self_update_supported", "self_update_supported ", "self-update-supported",
-                           " self_update_supported", "self_update_supporte"}) {
+  for (const char* name :
+       {"Self_update_supported", "self_update_supported ", "self-update-supported",
+        " self_update_supported", "self_update_supporte"}) {
     bool handled = true;
     testing::invoke(app, name, "{}", &handled);
     EXPECT_FALSE(handled) << name;

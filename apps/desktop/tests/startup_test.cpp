@@ -8,9 +8,7 @@ namespace {
 
 TEST(StartupDeathTest, FailingContextEndsWithExitCode101AndOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(context_on_large_stack([]() -> fw::Result<fw::Context> {
-                return fw::error("boom");
-              }),
+  EXPECT_EXIT(context_on_large_stack([]() -> fw::Result<fw::Context> { return fw::error("boom"); }),
               ::testing::ExitedWithCode(101),
               "^the generated context failed while it was being created: boom\n$");
 }
@@ -53,7 +51,8 @@ TEST(GeneratedContext, VersionAndAddressParsers) {
   EXPECT_EQ(v->minor, 5u);
   EXPECT_EQ(v->patch, 0u);
   EXPECT_TRUE(v->pre.empty());
-  for (const char* bad : {"1.5", "1.05.0", "a.b.c", "", "1..0"}) EXPECT_FALSE(parse_semver(bad).ok());
+  for (const char* bad : {"1.5", "1.05.0", "a.b.c", "", "1..0"})
+    EXPECT_FALSE(parse_semver(bad).ok());
   EXPECT_TRUE(parse_dev_url("http://127.0.0.1:1420/").ok());
   EXPECT_FALSE(parse_dev_url("127.0.0.1:1420").ok());
 }

@@ -1,6 +1,7 @@
 #include "tl/fw/app.hpp"
 
 #include <map>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -39,8 +40,9 @@ Result<std::string> read_event_name(const Args& args) {
   auto name = args.string("event");
   if (!name) return name;
   if (!valid_event_name(*name)) {
-    return args.invalid("event", "Event name must include only alphanumeric characters, `-`, `/`, "
-                                 "`:` and `_`.");
+    return args.invalid("event",
+                        "Event name must include only alphanumeric characters, `-`, `/`, "
+                        "`:` and `_`.");
   }
   return name;
 }
@@ -74,7 +76,8 @@ Result<void> App::initialize_plugins() {
     auto it = context_.plugin_settings.find(std::string(p->identifier()));
     auto r = p->initialize(*this, it == context_.plugin_settings.end() ? kNoSettings : it->second);
     if (!r) {
-      return error("plugin " + std::string(p->identifier()) + " failed to initialize: " + r.error());
+      return error("plugin " + std::string(p->identifier()) +
+                   " failed to initialize: " + r.error());
     }
   }
   return {};
@@ -101,6 +104,13 @@ Result<void> App::emit(std::string_view event, std::string payload_json) {
 
 void App::menu_clicked(std::string_view item_id) {
   if (menu_handler_) menu_handler_(*this, item_id);
+}
+
+Result<std::shared_ptr<const Menu>> App::set_menu(std::shared_ptr<const Menu> menu) {
+  if (!menu) return error("no menu to show");
+  if (!host_) return error("no window host to show the menu in");
+  if (auto r = host_->set_menu(*menu); !r) return std::move(r).take_error();
+  return std::exchange(menu_, std::move(menu));
 }
 
 bool App::dispatch_core(std::string_view area, std::string_view command, Invocation& inv) {
@@ -200,15 +210,16 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 Result<Builder::Built> Builder::build(Context context, Paths paths) {
-  auto app = std::make_shared<App>(std::move(context), std::move(paths), std::make_unique<Runtime>(),
-                                   std::move(state_), std::move(plugins_), std::move(handler_),
-                                   std::move(menu_handler_));
+  auto app = std::make_shared<App>(
+      std::move(context), std::move(paths), std::make_unique<Runtime>(), std::move(state_),
+      std::move(plugins_), std::move(handler_), std::move(menu_handler_));
   if (auto r = app->initialize_plugins(); !r) return std::move(r).take_error();
   Built built{app, std::nullopt, std::move(setup_)};
   if (menu_) {
     auto m = menu_(*app);
     if (!m) return error("failed to build the application menu: " + m.error());
     built.menu = std::move(m).value();
+    app->menu_ = std::make_shared<const Menu>(*built.menu);
   }
   return built;
 }

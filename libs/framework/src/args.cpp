@@ -69,6 +69,7 @@ class Scanner {
       ++p_;
       if (eat(']')) return true;
       do {
+        skip_integer_run();
         if (!value(depth + 1)) return false;
       } while (eat(','));
       return eat(']');
@@ -80,6 +81,22 @@ class Scanner {
   }
 
  private:
+  // Passes over "12,0,255," — well-formed integers each followed by a comma, the bulk of a byte
+  // array — in one tight loop. What it passes over is valid JSON; whatever else comes is left to
+  // the full scan.
+  void skip_integer_run() {
+    const char* p = s_.data() + p_;
+    const char* const end = s_.data() + s_.size();
+    auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+    while (p < end && digit(*p)) {
+      const char* q = p + 1;
+      if (*p != '0')
+        while (q < end && digit(*q)) ++q;
+      if (q >= end || *q != ',') break;
+      p = q + 1;
+      p_ = static_cast<std::size_t>(p - s_.data());
+    }
+  }
   bool word(std::string_view w) {
     if (s_.substr(p_, w.size()) != w) return false;
     p_ += w.size();
@@ -154,7 +171,8 @@ std::string describe(std::string_view raw) {
   if (c == '[') return "sequence";
   if (c == 't' || c == 'f') return "boolean `" + std::string(raw) + "`";
   if (c == 'n') return "null";
-  if (raw.find_first_of(".eE") != std::string_view::npos) return "floating point `" + clip(raw) + "`";
+  if (raw.find_first_of(".eE") != std::string_view::npos)
+    return "floating point `" + clip(raw) + "`";
   return "integer `" + clip(raw) + "`";
 }
 

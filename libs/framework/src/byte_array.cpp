@@ -21,26 +21,30 @@ constexpr auto kB64 = make_b64_table();
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view s) {
   if (s.size() % 4 != 0) return error("invalid value: base64 text of bad length, expected bytes");
-  std::vector<std::uint8_t> out;
-  out.reserve(s.size() / 4 * 3);
-  for (std::size_t i = 0; i < s.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      unsigned char c = static_cast<unsigned char>(s[i + k]);
-      if (c == '=' && i + 4 == s.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-      } else if (pad == 0 && kB64[c] >= 0) {
-        v[k] = kB64[c];
-      } else {
-        return error("invalid value: malformed base64 text, expected bytes");
-      }
-    }
-    std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
+  std::size_t pad = 0;
+  if (!s.empty() && s.back() == '=') pad = s[s.size() - 2] == '=' ? 2 : 1;
+  std::vector<std::uint8_t> out(s.size() / 4 * 3 - pad);
+  const auto* in = reinterpret_cast<const unsigned char*>(s.data());
+  std::uint8_t* w = out.data();
+  const std::size_t full = pad ? s.size() - 4 : s.size();  // groups without padding
+  std::size_t i = 0;
+  for (; i < full; i += 4) {
+    // A character outside the alphabet is -1 in the table, which sets the sign bit of the sum.
+    std::int32_t n = (std::int32_t{kB64[in[i]]} << 18) | (std::int32_t{kB64[in[i + 1]]} << 12) |
+                     (std::int32_t{kB64[in[i + 2]]} << 6) | std::int32_t{kB64[in[i + 3]]};
+    if (n < 0) return error("invalid value: malformed base64 text, expected bytes");
+    w[0] = static_cast<std::uint8_t>(n >> 16);
+    w[1] = static_cast<std::uint8_t>(n >> 8);
+    w[2] = static_cast<std::uint8_t>(n);
+    w += 3;
+  }
+  if (pad) {
+    std::int32_t a = kB64[in[i]], b = kB64[in[i + 1]];
+    std::int32_t c = pad == 2 ? 0 : kB64[in[i + 2]];
+    if ((a | b | c) < 0) return error("invalid value: malformed base64 text, expected bytes");
+    std::int32_t n = (a << 18) | (b << 12) | (c << 6);
+    *w++ = static_cast<std::uint8_t>(n >> 16);
+    if (pad == 1) *w++ = static_cast<std::uint8_t>(n >> 8);
   }
   return out;
 }
@@ -76,48 +80,80 @@ Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s) {
     if (auto compact = decode_compact(s)) return std::move(*compact);
   }
   if (s.empty() || s.front() != '[') return error("invalid type: expected a sequence of bytes");
-  std::vector<std::uint8_t> out;
-  // Elements take at least two characters each ("1,"), so this bounds the size from above.
-  out.reserve(s.size() / 2);
+  // Elements take at least two characters each ("1,"), so this bounds the size from above. The
+  // buffer is written through a pointer and cut to size at the end.
+  std::vector<std::uint8_t> out(s.size() / 2);
+  std::uint8_t* const first = out.data();
+  std::uint8_t* w = first;
   const char* p = s.data() + 1;
-  const char* end = s.data() + s.size();
+  const char* const end = s.data() + s.size();
+  auto index = [&] { return std::to_string(w - first); };
+  auto non_integer = [&] {
+    return error("invalid type: non-integer element at index " + index() + ", expected u8");
+  };
+  auto out_of_range = [&] {
+    return error("invalid value: element at index " + index() + " out of range, expected u8");
+  };
   auto skip_ws = [&] {
     while (p < end && is_ws(*p)) ++p;
   };
+  auto digit = [](char c) { return static_cast<unsigned>(c - '0'); };  // > 9 for a non-digit
   skip_ws();
   if (p < end && *p == ']') {
     ++p;
     skip_ws();
     if (p != end) return error("invalid type: trailing characters, expected bytes");
+    out.clear();
     return out;
   }
   while (true) {
+    // The common form, "[12,0,255]" without white space, takes a few compares per element while
+    // four characters of look-ahead are in bounds; anything else (white space, the last element,
+    // every error) goes the careful way below.
+    while (end - p >= 5) {
+      const unsigned d0 = digit(p[0]), d1 = digit(p[1]);
+      if (d0 > 9) break;
+      unsigned v;
+      unsigned len;
+      if (d1 > 9) {
+        v = d0;
+        len = 1;
+      } else {
+        const unsigned d2 = digit(p[2]);
+        if (d0 == 0) break;
+        if (d2 > 9) {
+          v = d0 * 10 + d1;
+          len = 2;
+        } else {
+          v = d0 * 100 + d1 * 10 + d2;
+          if (v > 255 || digit(p[3]) <= 9) break;
+          len = 3;
+        }
+      }
+      if (p[len] != ',') break;
+      *w++ = static_cast<std::uint8_t>(v);
+      p += len + 1;
+    }
     skip_ws();
     if (p >= end) return error("invalid length: unterminated sequence, expected bytes");
-    if (*p < '0' || *p > '9') {
-      return error("invalid type: non-integer element at index " + std::to_string(out.size()) +
-                   ", expected u8");
-    }
+    if (digit(*p) > 9) return non_integer();
     unsigned v = 0;
     int digits = 0;
-    bool leading_zero = *p == '0';
-    while (p < end && *p >= '0' && *p <= '9') {
-      v = v * 10 + static_cast<unsigned>(*p - '0');
+    const bool leading_zero = *p == '0';
+    while (p < end && digit(*p) <= 9) {
+      v = v * 10 + digit(*p);
       if (++digits > 3) break;
       ++p;
     }
-    if (digits > 3 || v > 255) {
-      return error("invalid value: element at index " + std::to_string(out.size()) +
-                   " out of range, expected u8");
-    }
+    if (digits > 3 || v > 255) return out_of_range();
     if ((leading_zero && digits > 1) || (p < end && (*p == '.' || *p == 'e' || *p == 'E'))) {
-      return error("invalid type: non-integer element at index " + std::to_string(out.size()) +
-                   ", expected u8");
+      return non_integer();
     }
-    out.push_back(static_cast<std::uint8_t>(v));
+    *w++ = static_cast<std::uint8_t>(v);
     skip_ws();
     if (p < end && *p == ',') {
       ++p;
+      skip_ws();
       continue;
     }
     if (p < end && *p == ']') {
@@ -128,6 +164,7 @@ Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s) {
   }
   skip_ws();
   if (p != end) return error("invalid type: trailing characters, expected bytes");
+  out.resize(static_cast<std::size_t>(w - first));
   return out;
 }
 

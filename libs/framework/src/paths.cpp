@@ -32,7 +32,9 @@ Paths::Environment Paths::Environment::from_process() {
 
 Paths::Paths(std::string identifier, std::optional<std::filesystem::path> resource_dir,
              Environment e)
-    : identifier_(std::move(identifier)), resource_dir_(std::move(resource_dir)), env_(std::move(e)) {}
+    : identifier_(std::move(identifier)),
+      resource_dir_(std::move(resource_dir)),
+      env_(std::move(e)) {}
 
 std::optional<std::filesystem::path> Paths::xdg(const std::optional<std::string>& var,
                                                 const char* fallback_below_home) const {

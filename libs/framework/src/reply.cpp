@@ -6,7 +6,9 @@
 
 namespace tl::fw {
 
-Reply Reply::value_json(std::string json_text) { return Reply{true, std::move(json_text), nullptr}; }
+Reply Reply::value_json(std::string json_text) {
+  return Reply{true, std::move(json_text), nullptr};
+}
 
 Reply Reply::null() { return Reply{true, "null", nullptr}; }
 

@@ -126,7 +126,9 @@ TEST_F(DispatchTest, EmitReachesListenersOfTheTargetOnly) {
 
 TEST(Responder, DroppedUnansweredStillSettlesTheCall) {
   Answer a;
-  { Responder r([&](Reply reply) { a = Answer{reply.ok, reply.json, true}; }); }
+  {
+    Responder r([&](Reply reply) { a = Answer{reply.ok, reply.json, true}; });
+  }
   EXPECT_TRUE(a.set);
   EXPECT_FALSE(a.ok);
 }

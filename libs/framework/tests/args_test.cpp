@@ -57,19 +57,31 @@ TEST(Args, ReadsEachTypeOrExplainsTheMismatch) {
     if (kind == "u64") {
       auto r = args.u64(row.key);
       ok = r.ok();
-      if (ok) got = std::to_string(*r); else err = r.error();
+      if (ok)
+        got = std::to_string(*r);
+      else
+        err = r.error();
     } else if (kind == "u16") {
       auto r = args.u16(row.key);
       ok = r.ok();
-      if (ok) got = std::to_string(*r); else err = r.error();
+      if (ok)
+        got = std::to_string(*r);
+      else
+        err = r.error();
     } else if (kind == "string") {
       auto r = args.string(row.key);
       ok = r.ok();
-      if (ok) got = *r; else err = r.error();
+      if (ok)
+        got = *r;
+      else
+        err = r.error();
     } else if (kind == "string_or_null") {
       auto r = args.string_or_null(row.key);
       ok = r.ok();
-      if (ok) got = r->value_or("<null>"); else err = r.error();
+      if (ok)
+        got = r->value_or("<null>");
+      else
+        err = r.error();
     }
     ASSERT_EQ(ok, row.ok) << err;
     if (ok) {
@@ -105,6 +117,30 @@ TEST(JsonObjectIndex, RejectsMalformedTextAndKeepsTheLastDuplicate) {
   EXPECT_EQ(idx.find("a").value(), "\"two\"");
   EXPECT_EQ(idx.find("b").value(), "[ ]");
   EXPECT_FALSE(idx.find("c").has_value());
+}
+
+TEST(JsonObjectIndex, ScansLongIntegerArraysAsStrictlyAsAnyOtherValue) {
+  struct Row {
+    const char* array;
+    bool well_formed;
+  };
+  const Row rows[] = {
+      {"[0,10,255,7,1000000,3]", true}, {"[0,10,255,7,-1,3]", true},
+      {"[0,10,255,7,1.5e3,3]", true},   {"[0,10,255, 7 ,\"x\",[1,2,3],3]", true},
+      {"[0,10,255,7]", true},           {"[0,10,255,01,3]", false},  // leading zero
+      {"[0,10,255,00]", false},         {"[0,10,255,,3]", false},
+      {"[0,10,255,3,]", false},         {"[0,10,255,3", false},
+      {"[0,10,255,3,", false},          {"[0,10,255,3}", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.array);
+    const std::string text = std::string(R"({"b":)") + row.array + R"(,"k":"v"})";
+    auto idx = JsonObjectIndex::build(text);
+    EXPECT_EQ(idx.well_formed(), row.well_formed);
+    if (row.well_formed) {
+      EXPECT_EQ(idx.find("b").value(), row.array);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tl/fw/args.hpp"
 
 namespace tl::fw {
@@ -29,12 +31,109 @@ TEST(ByteArray, DecodesBothBridgeForms) {
 }
 
 TEST(ByteArray, RefusesAnythingButIntegersFrom0To255) {
-  for (const char* bad :
-       {"", "null", "\"abc\"", "[256]", "[-1]", "[1.5]", "[1e2]", "[01]", "[1,]", "[,1]", "[1 2]",
-        "[1", "[true]", "[\"1\"]", "[1000]", "[1] x", R"({"$tlBytes":"abc"})",
-        R"({"$tlBytes":"a=bc"})", R"({"$tlBytes":"AAH/","x":1})", R"({"0":1})"}) {
+  for (const char* bad : {"",
+                          "null",
+                          "\"abc\"",
+                          "[256]",
+                          "[-1]",
+                          "[1.5]",
+                          "[1e2]",
+                          "[01]",
+                          "[1,]",
+                          "[,1]",
+                          "[1 2]",
+                          "[1",
+                          "[true]",
+                          "[\"1\"]",
+                          "[1000]",
+                          "[1] x",
+                          R"({"$tlBytes":"abc"})",
+                          R"({"$tlBytes":"a=bc"})",
+                          R"({"$tlBytes":"AAH/","x":1})",
+                          R"({"0":1})"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(decode_byte_array(bad).ok());
+  }
+}
+
+// Arrays long enough for the fast path, with the fault at each place it can be found.
+TEST(ByteArray, ReportsTheFirstBadElementWhereverItStands) {
+  struct Row {
+    const char* text;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"[1,22,255,0,01,9,9,9]", "invalid type: non-integer element at index 4, expected u8"},
+      {"[1,22,255,0,256,9,9,9]", "invalid value: element at index 4 out of range, expected u8"},
+      {"[1,22,255,0,999,9,9,9]", "invalid value: element at index 4 out of range, expected u8"},
+      {"[1,22,255,0,1000,9,9,9]", "invalid value: element at index 4 out of range, expected u8"},
+      {"[1,22,255,0,1.5,9,9,9]", "invalid type: non-integer element at index 4, expected u8"},
+      {"[1,22,255,0,2e1,9,9,9]", "invalid type: non-integer element at index 4, expected u8"},
+      {"[1,22,255,0,-3,9,9,9]", "invalid type: non-integer element at index 4, expected u8"},
+      {"[1,22,255,0,,9,9,9]", "invalid type: non-integer element at index 4, expected u8"},
+      {"[1,22,255,0,null,9,9]", "invalid type: non-integer element at index 4, expected u8"},
+      {"[1,22,255,0,9;9,9,9]", "invalid type: malformed sequence, expected bytes"},
+      {"[1,22,255,0,9,9,9,9,]", "invalid type: non-integer element at index 8, expected u8"},
+      {"[1,22,255,0,9,9,9,9", "invalid type: malformed sequence, expected bytes"},
+      {"[1,22,255,0,9,9,9,9,", "invalid length: unterminated sequence, expected bytes"},
+      {"[1,22,255,0,9,9,9,9]]", "invalid type: trailing characters, expected bytes"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto r = decode_byte_array(row.text);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), row.error);
+  }
+}
+
+TEST(ByteArray, DecodesEveryNumberFormAtEveryDistanceFromTheEnd) {
+  // Each value in every position of arrays up to 12 long, with and without white space, so that
+  // elements are read by the fast path and by the careful one.
+  for (int v : {0, 7, 10, 99, 100, 199, 200, 249, 250, 255}) {
+    for (std::size_t n = 1; n <= 12; ++n) {
+      for (std::size_t at = 0; at < n; ++at) {
+        std::vector<std::uint8_t> want(n, 5);
+        want[at] = static_cast<std::uint8_t>(v);
+        std::string tight = encode_byte_array(want.data(), want.size());
+        std::string loose = "[ ";
+        for (std::size_t i = 0; i < n; ++i)
+          loose += std::to_string(want[i]) + (i + 1 < n ? " ,\n" : " ]");
+        for (const auto& text : {tight, loose}) {
+          SCOPED_TRACE(text);
+          auto r = decode_byte_array(text);
+          ASSERT_TRUE(r.ok()) << r.error();
+          EXPECT_EQ(*r, want);
+        }
+      }
+    }
+  }
+}
+
+TEST(ByteArray, CompactFormChecksEveryCharacterAndThePadding) {
+  struct Row {
+    const char* base64;
+    std::optional<std::vector<std::uint8_t>> bytes;
+  };
+  const Row rows[] = {
+      {"AAECAwQFBgcICQ==", std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"AAECAwQFBgcICQo=", std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"AAECAwQFBgcICQoL", std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"+/+/", std::vector<std::uint8_t>{0xFB, 0xFF, 0xBF}},
+      {"AAECAwQF*gcICQoL", std::nullopt},  // outside the alphabet, mid-text
+      {"AAECAwQFBgcICQo\u0000", std::nullopt},
+      {"AAECAwQFBgcI=QoL", std::nullopt},  // padding only at the end
+      {"AAECAwQFBgcICQ=A", std::nullopt},
+      {"AAECAwQFBgcIC===", std::nullopt},
+      {"AAECAwQFBgcICQ", std::nullopt},   // bad length
+      {"AAECAwQFBgcI-_8", std::nullopt},  // the URL alphabet is not ours
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.base64);
+    auto r = decode_byte_array(std::string(R"({"$tlBytes":")") + row.base64 + "\"}");
+    ASSERT_EQ(r.ok(), row.bytes.has_value()) << (r.ok() ? "" : r.error());
+    if (row.bytes) {
+      EXPECT_EQ(*r, *row.bytes);
+    }
   }
 }
 

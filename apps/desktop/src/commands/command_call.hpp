@@ -29,7 +29,9 @@ class CommandCall {
   const std::string& name() const { return name_; }
 
   // Answers with a JSON text, a failure, or null.
-  void ok_json(std::string json_text) { responder.send(fw::Reply::value_json(std::move(json_text))); }
+  void ok_json(std::string json_text) {
+    responder.send(fw::Reply::value_json(std::move(json_text)));
+  }
   void ok_null() { responder.send(fw::Reply::null()); }
   // Answers a byte array: raw when the page asked for it, else as a JSON array encoded here, on the
   // thread the body runs on.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "access/main_grant.hpp"
 #include "config/app_config.hpp"
 #include "config/build_settings.hpp"
 
@@ -39,7 +40,8 @@ fw::Result<SemVer> parse_semver(std::string_view text) {
 
 fw::Result<std::string> parse_dev_url(std::string_view url) {
   auto sep = url.find("://");
-  if (sep == std::string_view::npos || (url.substr(0, sep) != "http" && url.substr(0, sep) != "https"))
+  if (sep == std::string_view::npos ||
+      (url.substr(0, sep) != "http" && url.substr(0, sep) != "https"))
     return fw::error("relative URL without a base: " + std::string(url));
   auto host = url.substr(sep + 3, url.find('/', sep + 3) - (sep + 3));
   if (host.empty()) return fw::error("empty host: " + std::string(url));
@@ -74,11 +76,13 @@ fw::Result<fw::Context> generated_context(fw::AssetTable assets) {
 
   auto version = parse_semver(config::kVersion);
   if (!version) return fw::error("generated context: package version: " + version.error());
-  ctx.package = fw::PackageInfo{std::string(config::kProductName), std::string(config::kVersion), "",
-                                std::string(config::kProductName) + " desktop shell (Qt 6)",
+  ctx.package = fw::PackageInfo{std::string(config::kProductName), std::string(config::kVersion),
+                                "", std::string(config::kProductName) + " desktop shell (Qt 6)",
                                 std::string(config::kPackageName)};
 
-  ctx.access = std::make_shared<fw::EventsOnlyGate>();
+  auto access = main_window_gate();
+  if (!access) return fw::error("generated context: " + access.error());
+  ctx.access = std::move(access).value();
   ctx.assets = std::move(assets);
   return ctx;
 }

@@ -46,8 +46,8 @@ void fatal(std::string_view message) {
 fw::Context context_on_large_stack(std::function<fw::Result<fw::Context>()> make) {
   Job job{std::move(make), std::nullopt};
 #ifdef _WIN32
-  auto handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, kContextStack, context_thread, &job,
-                                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  auto handle = reinterpret_cast<HANDLE>(_beginthreadex(
+      nullptr, kContextStack, context_thread, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
   if (!handle) fatal("unable to create thread with 8MiB stack");
   WaitForSingleObject(handle, INFINITE);
   CloseHandle(handle);

@@ -24,7 +24,8 @@ class AccessGate {
  public:
   virtual ~AccessGate() = default;
   // Checks a framework or plugin command ("plugin:area|cmd"). Any thread.
-  virtual Result<Grant> check_plugin_command(std::string_view command, const Caller& caller) const = 0;
+  virtual Result<Grant> check_plugin_command(std::string_view command,
+                                             const Caller& caller) const = 0;
   // Checks one of the program's own commands. Any thread.
   virtual Result<void> check_own_command(std::string_view command, const Caller& caller) const = 0;
   // Resolves a capability text and merges it into the tables in force.

@@ -56,6 +56,13 @@ class App : public std::enable_shared_from_this<App> {
   // Called by the host for a menu click. Main thread.
   void menu_clicked(std::string_view item_id);
 
+  // The application menu: the one built at start, then whatever set_menu installed last; null when
+  // there is none. Main thread.
+  const std::shared_ptr<const Menu>& menu() const { return menu_; }
+  // Shows `menu` in every window and answers the menu it replaced (null when there was none). On
+  // failure the earlier menu stays the application menu. Main thread.
+  Result<std::shared_ptr<const Menu>> set_menu(std::shared_ptr<const Menu> menu);
+
   Plugin* plugin(std::string_view identifier) const;
   // Initialises the plugins in registration order with their settings; stops at the first failure.
   Result<void> initialize_plugins();
@@ -74,6 +81,8 @@ class App : public std::enable_shared_from_this<App> {
   MenuEventHandler menu_handler_;
   ListenerRegistry listeners_;
   Host* host_ = nullptr;
+  std::shared_ptr<const Menu> menu_;
+  friend class Builder;
 };
 
 // Assembles an application. Registration order is kept: plugins initialise in the order added.

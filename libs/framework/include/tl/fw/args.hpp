@@ -56,13 +56,15 @@ class Args {
   Result<std::map<std::string, bool>> bool_map(std::string_view key) const;
   // Any other member as a parsed JSON value (for record-typed arguments).
   Result<nlohmann::json> json(std::string_view key) const;
+  // The member's JSON text as sent, for readers that must see more than a parsed value keeps (a
+  // field given twice). Fails only when the key is missing.
+  Result<std::string_view> raw(std::string_view key) const;
 
   std::string_view command() const { return command_; }
   // The error text for `key` with the given reason (for readers of record-typed arguments).
   Error invalid(std::string_view key, std::string_view reason) const;
 
  private:
-  Result<std::string_view> raw(std::string_view key) const;
   std::string command_;
   JsonObjectIndex index_;
 };

@@ -21,11 +21,13 @@ class Paths {
   const std::string& identifier() const { return identifier_; }
   // The folder of the running executable, if it could be determined.
   const std::optional<std::filesystem::path>& resource_dir() const { return resource_dir_; }
-  // Windows: roaming AppData\<identifier>; Linux: $XDG_DATA_HOME (default ~/.local/share)/<identifier>.
+  // Windows: roaming AppData\<identifier>; Linux: $XDG_DATA_HOME (default
+  // ~/.local/share)/<identifier>.
   std::optional<std::filesystem::path> app_data_dir() const;
   // Windows: local AppData\<identifier>; Linux: the same folder as app_data_dir.
   std::optional<std::filesystem::path> app_local_data_dir() const;
-  // Windows: roaming AppData\<identifier>; Linux: $XDG_CONFIG_HOME (default ~/.config)/<identifier>.
+  // Windows: roaming AppData\<identifier>; Linux: $XDG_CONFIG_HOME (default
+  // ~/.config)/<identifier>.
   std::optional<std::filesystem::path> app_config_dir() const;
   // Windows: local AppData\<identifier>; Linux: $XDG_CACHE_HOME (default ~/.cache)/<identifier>.
   std::optional<std::filesystem::path> app_cache_dir() const;

@@ -29,14 +29,18 @@ class FakeHost : public Host {
     delivered.push_back({std::string(webview), std::string(event), std::string(payload), listener});
   }
   Result<void> set_menu(const Menu& m) override {
+    if (fail_set_menu) return error(*fail_set_menu);
     menus.push_back(m);
+    shown = m;
     return {};
   }
   void set_menu_item_checked(std::string_view id, bool checked) override {
     checks.emplace_back(std::string(id), checked);
+    for_each_item(shown.submenus, id, [&](MenuItem& item) { item.checked = checked; });
   }
   void set_menu_item_shortcut_text(std::string_view id, std::string_view text) override {
     shortcut_texts.emplace_back(std::string(id), std::string(text));
+    for_each_item(shown.submenus, id, [&](MenuItem& item) { item.shortcut_text = text; });
   }
   std::optional<ScreenInfo> screen_of(std::string_view) override { return screen; }
   bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
@@ -57,12 +61,25 @@ class FakeHost : public Host {
   }
 
   std::vector<Delivered> delivered;
-  std::vector<Menu> menus;
+  std::vector<Menu> menus;  // every menu set, in order
+  Menu shown;               // the last menu set, with the item updates applied since
+  std::optional<std::string> fail_set_menu;  // when set, set_menu fails with this text
   std::vector<std::pair<std::string, bool>> checks;
   std::vector<std::pair<std::string, std::string>> shortcut_texts;
   std::optional<ScreenInfo> screen;
 
  private:
+  template <class F>
+  static void for_each_item(std::vector<MenuItem>& items, std::string_view id, const F& f) {
+    for (auto& item : items) {
+      if (item.kind == MenuItem::Kind::Submenu) {
+        for_each_item(item.children, id, f);
+      } else if (item.kind != MenuItem::Kind::Separator && item.id == id) {
+        f(item);
+      }
+    }
+  }
+
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   bool closed_ = false;

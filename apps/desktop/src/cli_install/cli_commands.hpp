@@ -1,0 +1,10 @@
+#pragma once
+#include "commands/command_table.hpp"
+
+namespace tl::desktop {
+
+// cli_status (sync) and cli_install (async; the registration runs on the blocking pool). Neither
+// reads arguments; both answer a CliStatus.
+void add_cli_commands(CommandTable& table);
+
+}  // namespace tl::desktop

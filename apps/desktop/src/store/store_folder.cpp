@@ -1,0 +1,131 @@
+#include "store/store_folder.hpp"
+
+#include <system_error>
+
+#include "store/file_access.hpp"
+#include "store/file_names.hpp"
+#include "store/path_text.hpp"
+#include "store/store_key.hpp"
+
+namespace tl::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+fw::Error prefixed(std::string_view prefix, const std::string& text) {
+  return fw::error(std::string(prefix) + text);
+}
+
+// Keeps the previous data file reachable under another name while the new one replaces it, so that
+// a failed second rename can put it back. A hard link costs nothing; a file system without links
+// gets a copy. Answers whether a backup exists.
+bool keep_previous(const fs::path& data, const fs::path& backup) {
+  if (!is_file(data)) return false;
+  (void)remove_file(backup);
+  std::error_code ec;
+  fs::create_hard_link(data, backup, ec);
+  if (!ec) return true;
+  ec.clear();
+  fs::copy_file(data, backup, fs::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+}  // namespace
+
+fw::Result<StoreFolder> StoreFolder::resolve(const fw::Paths& paths, const StoreKind& kind) {
+  auto base = paths.app_data_dir();
+  if (!base) return fw::error("app_data_dir: unknown path");
+  fs::path folder = *base / path_from_utf8(kind.folder);
+  if (!metadata_readable(folder)) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return prefixed(kind.mkdir_failed, ec.message());
+  }
+  return StoreFolder(std::move(folder), kind);
+}
+
+StoreFolder::EntryPaths StoreFolder::entry_paths(std::string_view key) const {
+  const std::string stem = sanitize_store_key(key);
+  const std::string data = stem + "." + std::string(kind_->data_extension);
+  const std::string side = stem + ".json";
+  // The backup's name ends in ".tmp" like the temporary files, so listing never takes it for data.
+  return {path_ / data, path_ / side, path_ / (data + ".tmp"), path_ / (side + ".tmp"),
+          path_ / (data + ".prev.tmp")};
+}
+
+fw::Result<void> StoreFolder::write_pair(std::string_view key, std::span<const std::uint8_t> data,
+                                         std::string_view side_text) const {
+  const EntryPaths p = entry_paths(key);
+  if (auto w = write_whole_file(p.data_tmp, data); !w) {
+    return prefixed(kind_->write_data_tmp_failed, w.error());
+  }
+  auto side_bytes =
+      std::span(reinterpret_cast<const std::uint8_t*>(side_text.data()), side_text.size());
+  if (auto w = write_whole_file(p.side_tmp, side_bytes); !w) {
+    (void)remove_file(p.data_tmp);
+    return prefixed("write json tmp: ", w.error());
+  }
+  const bool backed_up = keep_previous(p.data, p.data_backup);
+  if (auto r = rename_file(p.data_tmp, p.data); !r) {
+    (void)remove_file(p.data_tmp);
+    (void)remove_file(p.side_tmp);
+    if (backed_up) (void)remove_file(p.data_backup);
+    return prefixed(kind_->rename_data_failed, r.error());
+  }
+  if (auto r = rename_file(p.side_tmp, p.side); !r) {
+    // The new data file must not stay without its side file. The previous data file goes back in
+    // its place, beside the previous side file that is still there; without one, the new data file
+    // is taken away.
+    if (!backed_up || !rename_file(p.data_backup, p.data)) (void)remove_file(p.data);
+    (void)remove_file(p.side_tmp);
+    return prefixed("rename json: ", r.error());
+  }
+  if (backed_up) (void)remove_file(p.data_backup);
+  return {};
+}
+
+fw::Result<std::optional<std::vector<std::uint8_t>>> StoreFolder::read_data(
+    std::string_view key) const {
+  const EntryPaths p = entry_paths(key);
+  if (!metadata_readable(p.data)) return std::optional<std::vector<std::uint8_t>>{};
+  auto bytes = read_whole_file(p.data);
+  if (!bytes) return prefixed(kind_->read_data_failed, bytes.error());
+  return std::optional<std::vector<std::uint8_t>>(std::move(bytes).value());
+}
+
+fw::Result<void> StoreFolder::remove_pair(std::string_view key) const {
+  const EntryPaths p = entry_paths(key);
+  if (metadata_readable(p.data)) {
+    if (auto r = remove_file(p.data); !r) return prefixed(kind_->remove_data_failed, r.error());
+  }
+  if (metadata_readable(p.side)) {
+    if (auto r = remove_file(p.side); !r) return prefixed("remove json: ", r.error());
+  }
+  return {};
+}
+
+fw::Result<std::vector<ListedEntry>> StoreFolder::list() const {
+  std::vector<ListedEntry> out;
+  std::error_code ec;
+  fs::directory_iterator it(path_, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return out;
+    return prefixed("read_dir: ", ec.message());
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    // Only the name counts: a sub-folder named like a data file is taken for one.
+    // The extension is ASCII, so a name without a Unicode form is one whose stem has none.
+    auto name = path_to_utf8(it->path().filename());
+    if (!name) continue;
+    auto parts = split_file_name(*name);
+    if (!parts.extension || *parts.extension != kind_->data_extension) continue;
+    std::string stem(parts.stem);
+    auto side = read_whole_file(path_ / path_from_utf8(stem + ".json"));
+    if (!side) continue;
+    out.push_back({std::move(stem), std::string(side->begin(), side->end())});
+  }
+  return out;
+}
+
+}  // namespace tl::desktop

@@ -1,0 +1,73 @@
+#pragma once
+// The mechanics shared by the autosave and font stores: a folder of entries, each a data file and a
+// JSON side file with the same stem, replaced through temporary files and two renames.
+//
+// No state lives in memory and nothing is locked: every call works on the files alone, so calls may
+// run at once on any threads. Callers keep at most one write per key in flight, because two writes
+// of one key share their temporary names.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tl/fw/paths.hpp"
+#include "tl/fw/result.hpp"
+
+namespace tl::desktop {
+
+// What tells one store from the other: its folder, its data files' extension and the failure
+// prefixes that name them.
+struct StoreKind {
+  std::string_view folder;          // below the application data folder
+  std::string_view data_extension;  // without the full stop
+  std::string_view mkdir_failed;
+  std::string_view write_data_tmp_failed;
+  std::string_view rename_data_failed;
+  std::string_view read_data_failed;
+  std::string_view remove_data_failed;
+};
+
+// One data file found by `list`, with the text of its side file.
+struct ListedEntry {
+  std::string stem;
+  std::string side_text;
+};
+
+class StoreFolder {
+ public:
+  // The store's folder below the application data folder, created with its parents when its
+  // metadata cannot be read.
+  static fw::Result<StoreFolder> resolve(const fw::Paths& paths, const StoreKind& kind);
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Puts the data file and then the side file of `key` in place. A failure leaves the entry as it
+  // was before the call; what it may leave besides is temporary files, which the next write of the
+  // key overwrites.
+  fw::Result<void> write_pair(std::string_view key, std::span<const std::uint8_t> data,
+                              std::string_view side_text) const;
+  // The data file's bytes, or none when its metadata cannot be read. The side file is not
+  // consulted.
+  fw::Result<std::optional<std::vector<std::uint8_t>>> read_data(std::string_view key) const;
+  // Removes the data file, then the side file; files that do not exist are passed over.
+  fw::Result<void> remove_pair(std::string_view key) const;
+  // Data files (by exact extension) whose stem is Unicode and whose side file could be read, in the
+  // folder's own order. A missing folder lists nothing.
+  fw::Result<std::vector<ListedEntry>> list() const;
+
+  struct EntryPaths {
+    std::filesystem::path data, side, data_tmp, side_tmp, data_backup;
+  };
+  EntryPaths entry_paths(std::string_view key) const;
+
+ private:
+  StoreFolder(std::filesystem::path path, const StoreKind& kind)
+      : path_(std::move(path)), kind_(&kind) {}
+  std::filesystem::path path_;
+  const StoreKind* kind_;
+};
+
+}  // namespace tl::desktop

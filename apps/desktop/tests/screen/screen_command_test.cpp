@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "support/command_harness.hpp"
+
+namespace tl::desktop {
+namespace {
+
+// Records on which thread the window's screen is asked.
+class ScreenHost : public fw::testing::FakeHost {
+ public:
+  std::optional<fw::ScreenInfo> screen_of(std::string_view label) override {
+    asked_on_main = on_main_thread();
+    asked_for = std::string(label);
+    return FakeHost::screen_of(label);
+  }
+  std::atomic<bool> asked_on_main = false;
+  std::string asked_for;
+};
+
+class DetectScreenPpi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fw::Builder b;
+    auto built = b.build(fw::Context{}, fw::Paths("com.tessaloume.app", std::nullopt));
+    ASSERT_TRUE(built.ok());
+    app = built->app;
+    app->attach_host(&host);
+  }
+  void TearDown() override { app->runtime().shutdown(); }
+
+  // Invokes the command and serves the main thread until it answers.
+  testing::Answer call(const std::string& window = "main") {
+    auto pending = testing::invoke(app, "detect_screen_ppi", "{}", nullptr, window);
+    for (int i = 0; i < 2000 && !pending->ready(); ++i) {
+      host.drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto a = pending->wait(std::chrono::milliseconds(0));
+    EXPECT_TRUE(a.has_value()) << "no answer";
+    return a.value_or(testing::Answer{});
+  }
+
+  ScreenHost host;
+  std::shared_ptr<fw::App> app;
+};
+
+TEST_F(DetectScreenPpi, AsksTheCallingWindowsScreenOnTheMainThread) {
+  host.screen = fw::ScreenInfo{1.0, false, 1920};
+  auto a = call("second");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, "\"No monitor detected\"");
+  EXPECT_TRUE(host.asked_on_main);
+  EXPECT_EQ(host.asked_for, "second");
+}
+
+TEST_F(DetectScreenPpi, AnUnknownWindowAnswersTheHostsError) {
+  host.screen = std::nullopt;
+  auto a = call();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, "\"window not found: main\"");
+}
+
+TEST_F(DetectScreenPpi, AClosedEventLoopAnswersAtOnce) {
+  host.close();
+  auto a = call();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, "\"event loop closed\"");
+}
+
+TEST_F(DetectScreenPpi, WithAMonitorItAsksTheSystemAndAnswersANumberOrItsError) {
+  host.screen = fw::ScreenInfo{1.0, true, 1920};
+  auto a = call();
+  // Whether a display is reachable depends on where the test runs; both answers are well formed.
+  if (a.ok) {
+    EXPECT_GT(nlohmann::json::parse(a.json).get<double>(), 0.0) << a.json;
+  } else {
+    EXPECT_TRUE(a.json == "\"Failed to get device context\"" ||
+                a.json == "\"GetDeviceCaps returned invalid dimensions\"")
+        << a.json;
+  }
+}
+
+}  // namespace
+}  // namespace tl::desktop

@@ -1,0 +1,192 @@
+#include "tl/acl/fs_scope.hpp"
+
+#include <deque>
+#include <system_error>
+
+namespace tl::acl {
+namespace fs = std::filesystem;
+namespace {
+
+// As many links as the kernel follows in one lookup.
+constexpr int kMaxLinks = 40;
+
+// The root ("/", "C:/") followed by the names below it.
+std::vector<std::string> segments(const fs::path& p) {
+  std::vector<std::string> out{p.root_path().generic_string()};
+  for (const auto& part : p.relative_path()) {
+    auto s = part.generic_string();
+    if (!s.empty() && s != ".") out.push_back(std::move(s));
+  }
+  return out;
+}
+
+bool same_part(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+#else
+  return a == b;
+#endif
+}
+
+}  // namespace
+
+fw::Result<fs::path> normalise_scope_path(std::string_view text) {
+  if (text.empty()) return fw::error("empty path");
+  if (text.find('\0') != std::string_view::npos) return fw::error("path holds a NUL character");
+  fs::path input{std::string(text)};
+  if (!input.is_absolute()) return fw::error("path is not absolute");
+  fs::path out = input.root_path();
+  std::deque<fs::path> pending;
+  for (const auto& part : input.relative_path()) pending.push_back(part);
+  int links = 0;
+  while (!pending.empty()) {
+    fs::path part = std::move(pending.front());
+    pending.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      out = out.parent_path();
+      continue;
+    }
+#ifdef _WIN32
+    // Alternate data streams and device names are not paths a scope can grant.
+    if (part.native().find(L':') != std::wstring::npos)
+      return fw::error("unexpected \":\" in path");
+#endif
+    fs::path candidate = out / part;
+    std::error_code ec;
+    auto st = fs::symlink_status(candidate, ec);
+    if (!ec && fs::is_symlink(st)) {
+      if (++links > kMaxLinks) return fw::error("too many levels of symbolic links");
+      fs::path target = fs::read_symlink(candidate, ec);
+      if (ec) return fw::error("cannot read link: " + ec.message());
+      if (target.is_absolute()) out = target.root_path();
+      std::deque<fs::path> next;
+      for (const auto& t : target.relative_path()) next.push_back(t);
+      pending.insert(pending.begin(), next.begin(), next.end());
+      continue;
+    }
+    out = std::move(candidate);
+  }
+  return out;
+}
+
+fw::Result<PathPattern> PathPattern::compile(std::string_view pattern, const BaseDirs& dirs) {
+  auto bad = [&](const std::string& why) {
+    return fw::error("invalid path pattern \"" + std::string(pattern) + "\": " + why);
+  };
+  PathPattern p;
+  std::string_view rest = pattern;
+  fs::path base;
+  if (!rest.empty() && rest[0] == '$') {
+    auto slash = rest.find('/');
+    auto var = rest.substr(0, slash);
+    auto dir = dirs ? dirs(var) : std::nullopt;
+    if (!dir) return bad("unknown or unavailable folder " + std::string(var));
+    if (!dir->is_absolute()) return bad("folder of " + std::string(var) + " is not absolute");
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+    base = *dir;
+  } else {
+    fs::path literal{std::string(rest)};
+    if (!literal.is_absolute()) return bad("not absolute");
+    base = literal.root_path();
+    rest = rest.substr(literal.root_path().string().size());
+  }
+  auto real = normalise_scope_path(base.string());
+  if (!real) return bad(real.error());
+  p.base_ = segments(*real);
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    auto end = rest.find_first_of("/\\", pos);
+    if (end == std::string_view::npos) end = rest.size();
+    auto seg = rest.substr(pos, end - pos);
+    pos = end + 1;
+    if (seg.empty()) continue;
+    if (seg == "." || seg == "..") return bad("dot segment");
+    Segment s;
+    if (seg == "**") {
+      s.any_depth = true;
+    } else {
+      auto g = Glob::compile(seg);
+      if (!g) return bad(g.error());
+      s.glob = std::move(g).value();
+    }
+    p.rest_.push_back(std::move(s));
+  }
+  return p;
+}
+
+bool PathPattern::match_from(const std::vector<std::string>& parts, std::size_t part,
+                             std::size_t seg) const {
+  if (seg == rest_.size()) return part == parts.size();
+  const auto& s = rest_[seg];
+  if (s.any_depth) {
+    for (std::size_t k = part; k <= parts.size(); ++k)
+      if (match_from(parts, k, seg + 1)) return true;
+    return false;
+  }
+  return part < parts.size() && s.glob->matches(parts[part]) &&
+         match_from(parts, part + 1, seg + 1);
+}
+
+bool PathPattern::matches(const fs::path& path) const {
+  auto clean = segments(path);
+  if (clean.size() < base_.size()) return false;
+  for (std::size_t i = 0; i < base_.size(); ++i)
+    if (!same_part(clean[i], base_[i])) return false;
+  return match_from(clean, base_.size(), 0);
+}
+
+std::string forbidden_path_text(std::string_view path) {
+  return "forbidden path: " + std::string(path);
+}
+
+void PickedPaths::add(std::string_view path) {
+  auto n = normalise_scope_path(path);
+  if (!n) return;
+  std::lock_guard lock(mutex_);
+  paths_.insert(std::move(n).value());
+}
+
+bool PickedPaths::contains(const fs::path& normalised) const {
+  std::lock_guard lock(mutex_);
+  return paths_.count(normalised) > 0;
+}
+
+namespace {
+std::vector<PathPattern> compile_paths(const std::vector<nlohmann::json>& entries,
+                                       const BaseDirs& dirs) {
+  std::vector<PathPattern> out;
+  for (const auto& e : entries) {
+    if (!e.is_object() || !e.contains("path") || !e["path"].is_string()) continue;
+    if (auto p = PathPattern::compile(e["path"].get<std::string>(), dirs))
+      out.push_back(std::move(p).value());
+  }
+  return out;
+}
+}  // namespace
+
+FsScope::FsScope(const std::vector<nlohmann::json>& allow, const std::vector<nlohmann::json>& deny,
+                 const BaseDirs& dirs, std::shared_ptr<const PickedPaths> picked)
+    : allow_(compile_paths(allow, dirs)),
+      deny_(compile_paths(deny, dirs)),
+      picked_(std::move(picked)) {}
+
+fw::Result<fs::path> FsScope::check(std::string_view path) const {
+  auto n = normalise_scope_path(path);
+  if (!n) return fw::error(forbidden_path_text(path));
+  for (const auto& d : deny_)
+    if (d.matches(*n)) return fw::error(forbidden_path_text(path));
+  if (picked_ && picked_->contains(*n)) return n;
+  for (const auto& a : allow_)
+    if (a.matches(*n)) return n;
+  return fw::error(forbidden_path_text(path));
+}
+
+}  // namespace tl::acl

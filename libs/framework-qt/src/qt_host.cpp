@@ -1,0 +1,167 @@
+#include "qt_host.hpp"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QWebEngineProfile>
+#include <QWindow>
+
+#include "bridge.hpp"
+#include "tl/fw/qt/shell.hpp"
+#include "web_window.hpp"
+
+// The bridge script is a resource of this static library; its registration must be called.
+static void init_bridge_resource() { Q_INIT_RESOURCE(bridge); }
+
+namespace tl::fw::qt {
+namespace {
+
+QString read_resource(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll());
+}
+
+// The icon of windows without one of their own: 32 x 32 RGBA, drawn rather than stored.
+QIcon window_icon() {
+  QImage img(32, 32, QImage::Format_RGBA8888);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(0x2b, 0x4c, 0x7e));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(1, 1, 30, 30, 7, 7);
+  p.setPen(QPen(QColor(0xf2, 0xc1, 0x4e), 2.5));
+  for (int i = 0; i < 4; ++i) p.drawLine(8 + i * 5, 8, 11 + i * 5, 24);
+  p.end();
+  return QIcon(QPixmap::fromImage(img));
+}
+
+}  // namespace
+
+QtHost::QtHost(int& argc, char** argv) : main_thread_(std::this_thread::get_id()) {
+  AppSchemeHandler::register_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  qapp_ = std::make_unique<QApplication>(argc, argv);
+  QObject::connect(qapp_.get(), &QCoreApplication::aboutToQuit, [this] { accepting_ = false; });
+  init_bridge_resource();
+  bridge_script_ =
+      read_resource(":/qtwebchannel/qwebchannel.js") + "\n" + read_resource(":/tl/fw/qt/bridge.js");
+}
+
+QtHost::~QtHost() {
+  accepting_ = false;
+  // Pages go before their profile, the profile before the application.
+  windows_.clear();
+  delete profile_;
+  profile_ = nullptr;
+}
+
+bool QtHost::is_own_content(const QUrl& url) const {
+  if (url.scheme() == kAppScheme && url.host() == kAppHost) return true;
+  return dev_origin_.isValid() && url.scheme() == dev_origin_.scheme() &&
+         url.host() == dev_origin_.host() && url.port() == dev_origin_.port();
+}
+
+Result<void> QtHost::post_to_main(std::function<void()> fn) {
+  if (!accepting_) return error("the event loop no longer takes events");
+  if (!QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection))
+    return error("could not post to the event loop");
+  return {};
+}
+
+WebWindow* QtHost::window(std::string_view label) const {
+  for (const auto& w : windows_)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+void QtHost::deliver_event(std::string_view webview_label, std::uint64_t listener_id,
+                           std::string_view event, std::string_view payload_json) {
+  if (auto* w = window(webview_label)) w->bridge()->send_event(listener_id, event, payload_json);
+}
+
+Result<void> QtHost::set_menu(const Menu& menu) {
+  menu_ = menu;
+  for (const auto& w : windows_) menu_bar_->render(w->menuBar(), *menu_);
+  return {};
+}
+
+void QtHost::set_menu_item_checked(std::string_view id, bool checked) {
+  menu_bar_->set_checked(id, checked);
+}
+
+void QtHost::set_menu_item_shortcut_text(std::string_view id, std::string_view text) {
+  menu_bar_->set_shortcut_text(id, text);
+}
+
+std::optional<ScreenInfo> QtHost::screen_of(std::string_view window_label) {
+  WebWindow* w = window(window_label);
+  if (!w) return std::nullopt;
+  ScreenInfo info;
+  QScreen* screen = w->windowHandle() ? w->windowHandle()->screen() : w->screen();
+  info.scale_factor = w->devicePixelRatioF();
+  if (screen) {
+    info.has_monitor = true;
+    info.monitor_width_px =
+        static_cast<int>(std::lround(screen->geometry().width() * screen->devicePixelRatio()));
+  }
+  return info;
+}
+
+Result<void> QtHost::create_windows() {
+  const Context& ctx = app_->context();
+  profile_ = new QWebEngineProfile(QString::fromStdString(ctx.identifier));
+  if (auto dir = app_->paths().app_local_data_dir())
+    profile_->setPersistentStoragePath(QString::fromStdString((*dir / "webview").string()));
+  if (auto dir = app_->paths().app_cache_dir())
+    profile_->setCachePath(QString::fromStdString((*dir / "webview").string()));
+  scheme_ = std::make_unique<AppSchemeHandler>(ctx.assets, replies_, nullptr);
+  profile_->installUrlSchemeHandler(kAppScheme, scheme_.get());
+  if (ctx.dev_url) dev_origin_ = QUrl(QString::fromStdString(*ctx.dev_url));
+
+  auto is_own = [this](const QUrl& url) { return is_own_content(url); };
+  for (const auto& config : ctx.windows) {
+    QUrl url;
+    if (ctx.dev_url) {
+      url = QUrl(QString::fromStdString(*ctx.dev_url));
+    } else {
+      url.setScheme(kAppScheme);
+      url.setHost(kAppHost);
+      url.setPath("/" + QString::fromStdString(config.url));
+    }
+    auto w =
+        std::make_unique<WebWindow>(config, url, profile_, bridge_script_, app_, replies_, is_own);
+    if (menu_) menu_bar_->render(w->menuBar(), *menu_);
+    windows_.push_back(std::move(w));
+  }
+  for (const auto& w : windows_) w->show_configured();
+  return {};
+}
+
+Result<int> QtHost::run(Builder::Built built) {
+  app_ = built.app;
+  app_->attach_host(this);
+  menu_bar_ =
+      std::make_unique<QtMenuBar>([this](const std::string& id) { app_->menu_clicked(id); });
+  qapp_->setApplicationName(QString::fromStdString(app_->context().product_name));
+  qapp_->setApplicationVersion(QString::fromStdString(app_->context().package.version));
+  qapp_->setWindowIcon(window_icon());
+  if (built.menu) (void)set_menu(*built.menu);
+  if (auto r = create_windows(); !r) return std::move(r).take_error();
+  if (built.setup) {
+    if (auto r = built.setup(*app_); !r) return error("set-up step failed: " + r.error());
+  }
+  int code = qapp_->exec();
+  accepting_ = false;
+  return code;
+}
+
+Shell::Shell(int& argc, char** argv) : host_(std::make_unique<QtHost>(argc, argv)) {}
+Shell::~Shell() = default;
+Result<int> Shell::run(Builder::Built built) { return host_->run(std::move(built)); }
+
+}  // namespace tl::fw::qt

@@ -1,0 +1,60 @@
+#pragma once
+// The framework's Host on Qt: owns the Qt application, the web profile, the windows and the menu.
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app_scheme.hpp"
+#include "qt_menu_bar.hpp"
+#include "tl/fw/app.hpp"
+#include "tl/fw/host.hpp"
+
+class QApplication;
+class QWebEngineProfile;
+
+namespace tl::fw::qt {
+
+class WebWindow;
+
+class QtHost : public QObject, public Host {
+  Q_OBJECT
+ public:
+  QtHost(int& argc, char** argv);
+  ~QtHost() override;
+
+  Result<int> run(Builder::Built built);
+
+  Result<void> post_to_main(std::function<void()> fn) override;
+  void deliver_event(std::string_view webview_label, std::uint64_t listener_id,
+                     std::string_view event, std::string_view payload_json) override;
+  Result<void> set_menu(const Menu& menu) override;
+  void set_menu_item_checked(std::string_view id, bool checked) override;
+  void set_menu_item_shortcut_text(std::string_view id, std::string_view text) override;
+  std::optional<ScreenInfo> screen_of(std::string_view window_label) override;
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+ private:
+  Result<void> create_windows();
+  WebWindow* window(std::string_view label) const;
+  bool is_own_content(const QUrl& url) const;
+
+  std::unique_ptr<QApplication> qapp_;
+  std::thread::id main_thread_;
+  std::atomic<bool> accepting_{true};
+  std::shared_ptr<App> app_;
+  QWebEngineProfile* profile_ = nullptr;
+  RawReplyStore replies_;
+  std::unique_ptr<AppSchemeHandler> scheme_;
+  std::vector<std::unique_ptr<WebWindow>> windows_;
+  std::unique_ptr<QtMenuBar> menu_bar_;
+  std::optional<Menu> menu_;
+  QString bridge_script_;
+  QUrl dev_origin_;
+};
+
+}  // namespace tl::fw::qt

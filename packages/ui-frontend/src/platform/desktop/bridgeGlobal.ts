@@ -1,0 +1,41 @@
+/** Name of the global the shell injects before the page's own scripts run. */
+export const BRIDGE_GLOBAL = "__TESSALOUME_IPC__";
+
+/** Where an event is addressed; "Any" hears every emit. */
+export type EventTarget =
+  | { kind: "Any" }
+  | { kind: "AnyLabel"; label: string }
+  | { kind: "App" }
+  | { kind: "Window"; label: string }
+  | { kind: "Webview"; label: string }
+  | { kind: "WebviewWindow"; label: string };
+
+export interface BridgeEvent<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export interface NativeInvokeOptions {
+  rawBytes?: boolean;
+}
+
+export interface NativeListenOptions {
+  target?: EventTarget;
+}
+
+/** The shape of the injected global, as far as the UI relies on it. */
+export interface NativeBridge {
+  invoke(cmd: string, args?: Record<string, unknown>, options?: NativeInvokeOptions): Promise<unknown>;
+  listen(
+    event: string,
+    handler: (event: BridgeEvent<unknown>) => void,
+    options?: NativeListenOptions,
+  ): Promise<() => unknown>;
+}
+
+export function nativeBridge(): NativeBridge | undefined {
+  if (typeof window === "undefined") return undefined;
+  const ipc = (window as unknown as Record<string, unknown>)[BRIDGE_GLOBAL];
+  return ipc && typeof (ipc as NativeBridge).invoke === "function" ? (ipc as NativeBridge) : undefined;
+}
