@@ -43,7 +43,6 @@ std::optional<McpResponse> admit_head(const McpRequestHead& head, std::uint16_t 
 
 McpResponse body_refusal() { return plain_text_response(413, kBodyTooLargeText); }
 
-
 McpResponse outcome_response(AnswerOutcome outcome, std::string text) {
   switch (outcome) {
     case AnswerOutcome::Text:

@@ -43,8 +43,6 @@ std::optional<McpResponse> admit_head(const McpRequestHead& head, std::uint16_t 
 // The 413 refusal: a body over the limit, or one that could not be read to its end.
 McpResponse body_refusal();
 
-using fw::is_valid_utf8;
-
 // How the wait for the page's answer ended.
 enum class AnswerOutcome { Text, NoText, Closed, TimedOut, WindowNotReady };
 McpResponse outcome_response(AnswerOutcome outcome, std::string text = {});

@@ -18,6 +18,7 @@
 #include "mcp_pipe/collect_body.hpp"
 #include "mcp_pipe/http_wire.hpp"
 #include "mcp_pipe/mcp_admission.hpp"
+#include "store/path_text.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -343,9 +344,12 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
       if (ec) abandon();
       return;  // data of a further request: it waits in the buffer
     }
+    // The answer was produced meanwhile. A client that has gone sends nothing more, and a read
+    // after the end of its stream would not complete, so the connection ends after the answer.
+    if (ec) peer_closed_ = true;
     if (resume_after_watch_) {
       resume_after_watch_ = false;
-      read_head();
+      next_request();
     }
   }
 
@@ -384,6 +388,11 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
       resume_after_watch_ = true;  // the watch's read hands over to the next head
       return;
     }
+    next_request();
+  }
+
+  void next_request() {
+    if (peer_closed_) return close_orderly();
     read_head();
   }
 
@@ -438,6 +447,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   bool waiting_ = false;
   bool watching_ = false;
   bool resume_after_watch_ = false;
+  bool peer_closed_ = false;
 };
 
 }  // namespace

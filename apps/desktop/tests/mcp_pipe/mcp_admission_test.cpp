@@ -4,6 +4,7 @@
 
 #include "mcp_pipe/http_wire.hpp"
 #include "mcp_pipe/mcp_admission.hpp"
+#include "store/path_text.hpp"
 
 namespace tl::desktop {
 namespace {

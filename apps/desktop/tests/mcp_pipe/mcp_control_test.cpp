@@ -161,5 +161,23 @@ TEST_F(Control, StopWithoutARunStillFailsWaitingRequests) {
   EXPECT_EQ(r->status, 503);
 }
 
+TEST(ControlRuntime, RuntimeEndClosesWaitingConnectionsWithoutAnAnswer) {
+  auto pipe = std::make_shared<McpPipe>();
+  FakePage page(pipe);
+  auto runtime = std::make_unique<fw::Runtime>(2, 1);
+  auto port = start_and_wait(pipe, runtime->io(), 0, page.emitter());
+  ASSERT_TRUE(port.ok());
+  RawClient waiting(*port);
+  waiting.send(testing::mcp_post(*port, "w"));
+  page.wait_events(1);
+  runtime.reset();  // the runtime ends with its tasks: connections, the accept loop
+  EXPECT_TRUE(waiting.closed_by_server());
+  EXPECT_TRUE(waiting.unread().empty());
+  EXPECT_FALSE(RawClient(*port).connected());
+  mcp_pipe_shutdown(
+      *pipe);  // the loop is gone: the signal finds nobody, waiting entries are dropped
+  EXPECT_EQ(pipe->pending->size(), 0u);
+}
+
 }  // namespace
 }  // namespace tl::desktop

@@ -309,6 +309,19 @@ TEST_F(Outcomes, ClientThatHalfClosesWhileWaitingGetsNothingAndTheEntryStays) {
   EXPECT_FALSE(pipe->pending->contains(events[0].id));
 }
 
+TEST_F(Outcomes, ClientThatHalfClosesAfterItsRequestStillGetsAnAnswerGivenAtOnce) {
+  // The answer is there before the server notices the end of the client's stream; the
+  // connection must still end once the answer is written.
+  page.set_mode(FakePage::Mode::EchoInline);
+  RawClient c(port);
+  c.send(post("quick"));
+  c.shutdown_write();
+  auto r = c.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "quick");
+  EXPECT_TRUE(c.closed_by_server());
+}
+
 TEST_F(Outcomes, ConnectionOfAStoppedRunKeepsServing) {
   page.set_mode(FakePage::Mode::Echo);
   RawClient c(port);
