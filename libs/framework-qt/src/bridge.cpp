@@ -34,7 +34,13 @@ void Bridge::invoke(double id, const QString& command, const QString& args, bool
   Host* host = &app_->host();
   Invocation inv;
   inv.command = command.toStdString();
-  inv.args = args.toStdString();
+  if (auto it = parts_.find(id); it != parts_.end()) {
+    inv.args = std::move(it->second);
+    parts_.erase(it);
+    inv.args += args.toStdString();
+  } else {
+    inv.args = args.toStdString();
+  }
   inv.caller = caller();
   inv.raw_bytes = raw_bytes;
   inv.app = app_;
@@ -57,6 +63,8 @@ void Bridge::invoke(double id, const QString& command, const QString& args, bool
   });
   app_->dispatch(std::move(inv));
 }
+
+void Bridge::part(double id, const QString& text) { parts_[id] += text.toStdString(); }
 
 void Bridge::send_event(std::uint64_t listener_id, std::string_view event,
                         std::string_view payload) {

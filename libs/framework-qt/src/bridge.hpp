@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ class Bridge : public QObject {
   // gone.
   Q_INVOKABLE void invoke(double id, const QString& command, const QString& args, bool raw_bytes,
                           const QString& document);
+  // One piece of the argument text of call `id`, sent before the call itself when the text is
+  // large; the call's own `args` then continue it.
+  Q_INVOKABLE void part(double id, const QString& text);
 
   // Sends an event to the page's listener `listener_id`. Main thread.
   void send_event(std::uint64_t listener_id, std::string_view event, std::string_view payload);
@@ -51,6 +55,7 @@ class Bridge : public QObject {
   RawReplyStore& replies_;
   std::function<bool(const QUrl&)> is_own_;
   QString document_;
+  std::map<double, std::string> parts_;
 };
 
 }  // namespace tl::fw::qt

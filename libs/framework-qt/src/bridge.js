@@ -15,22 +15,67 @@
     return v instanceof ArrayBuffer || (ArrayBuffer.isView(v) && !(v instanceof DataView));
   }
 
-  function toBase64(v) {
-    var u8 = v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
-    var parts = [];
-    for (var i = 0; i < u8.length; i += 0x8000) {
-      parts.push(String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000)));
+  function asView(v) {
+    return v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+  }
+
+  // The byte buffers inside a call's arguments (plain objects and arrays only).
+  function collectBytes(value, found, depth) {
+    if (value === null || typeof value !== 'object' || depth > 64) return;
+    if (isBytes(value)) {
+      found.push(value);
+      return;
     }
-    return btoa(parts.join(''));
+    if (Array.isArray(value)) {
+      for (var i = 0; i < value.length; i++) collectBytes(value[i], found, depth + 1);
+    } else if (Object.getPrototypeOf(value) === Object.prototype) {
+      for (var k in value) collectBytes(value[k], found, depth + 1);
+    }
+  }
+
+  // Base64 made by the browser off the page's thread.
+  function base64Of(v) {
+    return new Promise(function (resolve, reject) {
+      var reader = new FileReader();
+      reader.onload = function () {
+        var url = reader.result;
+        resolve(url.slice(url.indexOf(',') + 1));
+      };
+      reader.onerror = function () { reject('could not read the bytes of the call'); };
+      reader.readAsDataURL(new Blob([asView(v)]));
+    });
   }
 
   // Byte buffers travel as base64 text, several times smaller and faster than arrays of numbers.
-  function replacer(key, value) {
-    return isBytes(value) ? { $tlBytes: toBase64(value) } : value;
+  function encodeArgs(args) {
+    var value = args === undefined || args === null ? {} : args;
+    var found = [];
+    collectBytes(value, found, 0);
+    if (!found.length) return Promise.resolve(JSON.stringify(value));
+    return Promise.all(found.map(base64Of)).then(function (texts) {
+      var encoded = new Map();
+      found.forEach(function (v, i) { encoded.set(v, texts[i]); });
+      return JSON.stringify(value, function (key, v) {
+        return isBytes(v) ? { $tlBytes: encoded.has(v) ? encoded.get(v) : '' } : v;
+      });
+    });
+  }
+
+  // Large argument texts go over the channel in pieces, so neither side's main thread handles one
+  // huge message at a time.
+  var CHUNK = 1 << 20;
+
+  function transmit(id, cmd, text, raw) {
+    if (text.length <= CHUNK) {
+      native.invoke(id, cmd, text, raw, documentId);
+      return;
+    }
+    for (var at = 0; at < text.length; at += CHUNK) native.part(id, text.slice(at, at + CHUNK));
+    native.invoke(id, cmd, '', raw, documentId);
   }
 
   function send(id, cmd, text, raw) {
-    if (native) native.invoke(id, cmd, text, raw, documentId);
+    if (native) transmit(id, cmd, text, raw);
     else queue.push([id, cmd, text, raw]);
   }
 
@@ -51,16 +96,18 @@
 
   function call(cmd, args, options, onValue) {
     return new Promise(function (resolve, reject) {
-      var text;
+      var encoding;
       try {
-        text = JSON.stringify(args === undefined || args === null ? {} : args, replacer);
+        encoding = encodeArgs(args);
       } catch (e) {
         reject(String(e && e.message ? e.message : e));
         return;
       }
-      var id = nextCall++;
-      pending.set(id, { resolve: resolve, reject: reject, onValue: onValue });
-      send(id, String(cmd), text, !!(options && options.rawBytes));
+      encoding.then(function (text) {
+        var id = nextCall++;
+        pending.set(id, { resolve: resolve, reject: reject, onValue: onValue });
+        send(id, String(cmd), text, !!(options && options.rawBytes));
+      }, function (e) { reject(String(e && e.message ? e.message : e)); });
     });
   }
 
@@ -178,7 +225,7 @@
       native = obj;
       var q = queue;
       queue = [];
-      for (var i = 0; i < q.length; i++) native.invoke(q[i][0], q[i][1], q[i][2], q[i][3], documentId);
+      for (var i = 0; i < q.length; i++) transmit(q[i][0], q[i][1], q[i][2], q[i][3]);
     });
   }
   connect();
