@@ -20,6 +20,12 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
+std::optional<std::filesystem::path> below(std::optional<std::filesystem::path> base,
+                                           const std::string& name) {
+  if (!base) return std::nullopt;
+  return *base / name;
+}
+
 }  // namespace
 
 Paths::Environment Paths::Environment::from_process() {
@@ -64,45 +70,23 @@ std::optional<std::filesystem::path> Paths::config_dir() const {
 }
 
 std::optional<std::filesystem::path> Paths::app_data_dir() const {
-#ifdef _WIN32
-  if (!env_.appdata) return std::nullopt;
-  return std::filesystem::path(*env_.appdata) / identifier_;
-#else
-  auto base = xdg(env_.xdg_data_home, ".local/share");
-  if (!base) return std::nullopt;
-  return *base / identifier_;
-#endif
+  return below(data_dir(), identifier_);
 }
 
 std::optional<std::filesystem::path> Paths::app_local_data_dir() const {
-#ifdef _WIN32
-  if (!env_.localappdata) return std::nullopt;
-  return std::filesystem::path(*env_.localappdata) / identifier_;
-#else
-  return app_data_dir();
-#endif
+  return below(local_data_dir(), identifier_);
 }
 
 std::optional<std::filesystem::path> Paths::app_config_dir() const {
-  auto base = config_dir();
-  if (!base) return std::nullopt;
-  return *base / identifier_;
+  return below(config_dir(), identifier_);
 }
 
 std::optional<std::filesystem::path> Paths::app_cache_dir() const {
-#ifdef _WIN32
-  return app_local_data_dir();
-#else
-  auto base = xdg(env_.xdg_cache_home, ".cache");
-  if (!base) return std::nullopt;
-  return *base / identifier_;
-#endif
+  return below(cache_dir(), identifier_);
 }
 
 std::optional<std::filesystem::path> Paths::app_log_dir() const {
-  auto base = app_local_data_dir();
-  if (!base) return std::nullopt;
-  return *base / "logs";
+  return below(app_local_data_dir(), "logs");
 }
 
 std::optional<std::filesystem::path> Paths::data_dir() const {

@@ -4,7 +4,12 @@
 #include <mutex>
 
 #include "cli_install/lossy_text.hpp"
+#include "store/path_text.hpp"
 #include "tl/fw/paths.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tl::desktop {
 namespace {
@@ -14,6 +19,17 @@ namespace {
 std::mutex registration_mutex;
 
 #ifdef _WIN32
+// powershell.exe from the system folder: the usual program search would try the application's
+// and the current folder first, where a planted program of that name could run instead.
+std::string powershell_program() {
+  wchar_t buf[MAX_PATH];
+  UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "powershell.exe";
+  auto full = std::filesystem::path(std::wstring(buf, n)) / L"WindowsPowerShell" / L"v1.0" /
+              L"powershell.exe";
+  return path_to_utf8_lossy(full);
+}
+
 // Passed to powershell.exe unchanged as one argument.
 constexpr const char* kRegistrationScript =
     R"ps($ErrorActionPreference='Stop'; $d=$env:TL_CLI_DIR; $k=[Microsoft.Win32.Registry]::CurrentUser.OpenSubKey('Environment',$true); $p=[string]$k.GetValue('Path','',[Microsoft.Win32.RegistryValueOptions]::DoNotExpandEnvironmentNames); $parts=@($p -split ';' | Where-Object { $_ -ne '' }); if (@($parts | Where-Object { $_.TrimEnd('\') -ieq $d.TrimEnd('\') }).Count -gt 0) { $k.Close(); 'present'; exit 0 }; $k.SetValue('Path', (($parts + $d) -join ';'), [Microsoft.Win32.RegistryValueKind]::ExpandString); $k.Close(); [Environment]::SetEnvironmentVariable('TESSALOUME_CLI', $d, 'User'); 'added')ps";
@@ -75,7 +91,7 @@ fw::Result<void> registration_outcome(const ProcessOutput& output) {
 fw::Result<std::string> run_registration_script(const std::filesystem::path& folder) {
   const std::string dir = folder.string();
 #ifdef _WIN32
-  auto output = run_captured("powershell.exe",
+  auto output = run_captured(powershell_program(),
                              {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
                               "-Command", kRegistrationScript},
                              {{"TL_CLI_DIR", dir}});
