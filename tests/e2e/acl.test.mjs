@@ -1,7 +1,7 @@
 // The access check as the page meets it: what the app's own page may call of the framework and
 // plugins, and that a remote page shown in the window can call nothing.
 import { strict as assert } from "node:assert";
-import { createServer } from "node:http";
+import { openRemotePage } from "./lib/remote.mjs";
 import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { SETTLED } from "./lib/app.mjs";
@@ -53,17 +53,8 @@ describe("the app's own page", () => {
 describe("a remote page in the window", () => {
   it("can call no granted command and none of the program's own", async () => {
     const app = await pageReady();
-    const server = createServer((_req, res) => {
-      res.writeHead(200, { "content-type": "text/html" });
-      res.end("<!doctype html><title>remote</title><p>remote page</p>");
-    });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    const remote = `http://127.0.0.1:${server.address().port}/`;
+    const { url: remote, close } = await openRemotePage(app);
     try {
-      const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
-      await app.page.send("Page.navigate", { url: remote });
-      await loaded;
-      assert.equal(await app.page.evaluate("location.href"), remote);
       // The bridge is there on any page; the native side tells the page's origin apart.
       assert.equal(await app.page.evaluate("!!window.__TESSALOUME_IPC__"), true);
       for (const cmd of [
@@ -83,7 +74,7 @@ describe("a remote page in the window", () => {
         assert.deepEqual(answer, refused(cmd), `${cmd} from ${remote}`);
       }
     } finally {
-      server.close();
+      close();
       const back = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
       await app.page.send("Page.navigate", { url: "tlapp://localhost/index.html" });
       await back;

@@ -2,7 +2,7 @@
 // native commands by their exact names.
 import { strict as assert } from "node:assert";
 import { execFile } from "node:child_process";
-import { createServer } from "node:http";
+import { openRemotePage } from "./lib/remote.mjs";
 import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
@@ -296,23 +296,14 @@ describe("the app's own origin", () => {
 describe("a remote page in the window", () => {
   it("cannot use the event commands", async () => {
     const app = await pageReady();
-    const server = createServer((_req, res) => {
-      res.writeHead(200, { "content-type": "text/html" });
-      res.end("<!doctype html><title>remote</title><p>remote page</p>");
-    });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    const remote = `http://127.0.0.1:${server.address().port}/`;
+    const { url: remote, close } = await openRemotePage(app);
     try {
-      const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
-      await app.page.send("Page.navigate", { url: remote });
-      await loaded;
-      assert.equal(await app.page.evaluate("location.href"), remote);
       const answer = await app.page.evaluate(`window.__TESSALOUME_IPC__
         ? window.__TESSALOUME_IPC__.listen('e2e://remote', () => {}).then(${SETTLED})
         : { ok: false, error: 'no bridge' }`);
       assert.equal(answer.ok, false, `listen from ${remote} was admitted`);
     } finally {
-      server.close();
+      close();
       const back = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
       await app.page.send("Page.navigate", { url: "tlapp://localhost/index.html" });
       await back;

@@ -7,19 +7,7 @@
 namespace tl::desktop {
 namespace {
 
-class DispatcherTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fw::Builder b;
-    auto built = b.build(fw::Context{}, fw::Paths("com.tessaloume.app", std::nullopt));
-    ASSERT_TRUE(built.ok());
-    app = built->app;
-    app->attach_host(&host);
-  }
-  void TearDown() override { app->runtime().shutdown(); }
-  fw::testing::FakeHost host;
-  std::shared_ptr<fw::App> app;
-};
+using DispatcherTest = testing::CommandTest<>;
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
   for (const char* name :

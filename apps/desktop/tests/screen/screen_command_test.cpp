@@ -19,17 +19,8 @@ class ScreenHost : public fw::testing::FakeHost {
   std::string asked_for;
 };
 
-class DetectScreenPpi : public ::testing::Test {
+class DetectScreenPpi : public testing::CommandTest<ScreenHost> {
  protected:
-  void SetUp() override {
-    fw::Builder b;
-    auto built = b.build(fw::Context{}, fw::Paths("com.tessaloume.app", std::nullopt));
-    ASSERT_TRUE(built.ok());
-    app = built->app;
-    app->attach_host(&host);
-  }
-  void TearDown() override { app->runtime().shutdown(); }
-
   // Invokes the command and serves the main thread until it answers.
   testing::Answer call(const std::string& window = "main") {
     auto pending = testing::invoke(app, "detect_screen_ppi", "{}", nullptr, window);
@@ -41,9 +32,6 @@ class DetectScreenPpi : public ::testing::Test {
     EXPECT_TRUE(a.has_value()) << "no answer";
     return a.value_or(testing::Answer{});
   }
-
-  ScreenHost host;
-  std::shared_ptr<fw::App> app;
 };
 
 TEST_F(DetectScreenPpi, AsksTheCallingWindowsScreenOnTheMainThread) {

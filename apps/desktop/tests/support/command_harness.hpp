@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "commands/command_table.hpp"
 #include "tl/fw/testing/fake_host.hpp"
 
@@ -58,5 +60,22 @@ inline std::shared_ptr<PendingAnswer> invoke(const std::shared_ptr<fw::App>& app
   if (handled) *handled = h;
   return pending;
 }
+
+// An application without a window, its main thread served by `host.drain()`.
+template <class HostT = fw::testing::FakeHost>
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fw::Builder b;
+    auto built = b.build(fw::Context{}, fw::Paths("com.tessaloume.app", std::nullopt));
+    ASSERT_TRUE(built.ok());
+    app = built->app;
+    app->attach_host(&host);
+  }
+  void TearDown() override { app->runtime().shutdown(); }
+
+  HostT host;
+  std::shared_ptr<fw::App> app;
+};
 
 }  // namespace tl::desktop::testing
