@@ -84,22 +84,18 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   }
 
  private:
-  // Every read looks at the socket itself and waits only for readiness after it found nothing.
-  // (After a short read this Asio's own reads wait for the next readiness edge, and a client's end
-  // of stream that came with the bytes already read gives none: such a read never completes.)
+  // Every read first looks at the socket itself. After a short read this Asio waits for the next
+  // readiness edge before it reads again, and a client's end of stream that came with the bytes
+  // it has already read gives no further edge: the read would never complete. (A bare readiness
+  // wait after the look is no cure: an edge that comes between the two is lost to it.)
   template <class Handler>
-  void read_some(net::mutable_buffer into, Handler handler, bool after_wait = false) {
+  void read_some(net::mutable_buffer into, Handler&& handler) {
     error_code ec;
     const std::size_t n = socket_.read_some(into, ec);
-    if (ec == net::error::would_block || ec == net::error::try_again) {
-      return socket_.async_wait(tcp::socket::wait_read,
-                                [this, into, h = std::move(handler)](error_code wait_ec) mutable {
-                                  if (wait_ec) return h(wait_ec, 0);
-                                  read_some(into, std::move(h), /*after_wait=*/true);
-                                });
-    }
-    if (after_wait) return handler(ec, n);  // a fresh stack: no recursion to fear
-    net::post(socket_.get_executor(), [h = std::move(handler), ec, n]() mutable { h(ec, n); });
+    if (ec == net::error::would_block || ec == net::error::try_again)
+      return socket_.async_read_some(into, std::forward<Handler>(handler));
+    net::post(socket_.get_executor(),
+              [h = std::forward<Handler>(handler), ec, n]() mutable { h(ec, n); });
   }
 
   // ---- request head ----
