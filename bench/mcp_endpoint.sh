@@ -4,11 +4,12 @@
 #  2. the full round trip of POST /mcp through an in-process page that echoes the body.
 # Goals: the refusal path at least at nginx's request rate; the round trip's median latency under
 # 1 ms with 16 connections. Needs wrk and nginx; builds bench/mcp in build-bench (Release).
-#   bench/mcp_endpoint.sh [seconds per run, default 10]
+#   bench/mcp_endpoint.sh [seconds per run, default 5]     (ROUNDS=3 turns of the refusal paths)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-duration=${1:-10}
+duration=${1:-5}
+rounds=${ROUNDS:-3}
 connections=16
 threads=2
 build=$root/build-bench
@@ -84,16 +85,27 @@ run() {  # label, wrk arguments...
   echo "$rps $p50" >"$work/last"
 }
 
-echo "== $connections connections, $threads wrk threads, ${duration}s each, $(nproc) cores"
-run "nginx static 404" "http://127.0.0.1:$nginx_port/nope"
-nginx_rps=$(cut -d' ' -f1 "$work/last")
-run "endpoint refusal (404)" "http://127.0.0.1:$endpoint_port/nope"
-refusal_rps=$(cut -d' ' -f1 "$work/last")
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# The two refusal paths take turns, so that drift of the machine's speed hits both alike; the
+# median of each is compared.
+echo "== $connections connections, $threads wrk threads, ${duration}s each, $rounds rounds, $(nproc) cores"
+: >"$work/nginx_rps"
+: >"$work/refusal_rps"
+for round in $(seq "$rounds"); do
+  run "nginx static 404 (round $round)" "http://127.0.0.1:$nginx_port/nope"
+  cut -d' ' -f1 "$work/last" >>"$work/nginx_rps"
+  run "endpoint refusal 404 (round $round)" "http://127.0.0.1:$endpoint_port/nope"
+  cut -d' ' -f1 "$work/last" >>"$work/refusal_rps"
+done
+nginx_rps=$(median <"$work/nginx_rps")
+refusal_rps=$(median <"$work/refusal_rps")
 run "endpoint round trip (POST /mcp)" -s "$work/post.lua" "http://127.0.0.1:$endpoint_port/mcp"
 round_p50=$(cut -d' ' -f2 "$work/last")
 
 echo "== goals"
 awk -v a="$refusal_rps" -v b="$nginx_rps" 'BEGIN {
+  printf "refusal path, medians: endpoint %.0f req/s, nginx %.0f req/s\n", a, b
   printf "refusal path vs nginx: %.2fx (goal >= 1.00x) %s\n", a / b, (a >= b ? "met" : "NOT met") }'
 awk -v p="$round_p50" 'BEGIN {
   v = p + 0; if (p ~ /us$/) v /= 1000; else if (p ~ /ms$/) v += 0; else if (p ~ /s$/) v *= 1000;

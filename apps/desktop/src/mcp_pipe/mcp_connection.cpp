@@ -76,10 +76,28 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   }
 
   void start() {
-    net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->read_head(); });
+    net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+      error_code ignored;
+      self->socket_.non_blocking(true, ignored);  // for the first look of read_some
+      self->read_head();
+    });
   }
 
  private:
+  // Every read first looks at the socket itself. After a short read this Asio waits for the next
+  // readiness edge before it reads again, and a client's end of stream that came with the bytes
+  // it has already read gives no further edge: the read would never complete. (A bare readiness
+  // wait after the look is no cure: an edge that comes between the two is lost to it.)
+  template <class Handler>
+  void read_some(net::mutable_buffer into, Handler&& handler) {
+    error_code ec;
+    const std::size_t n = socket_.read_some(into, ec);
+    if (ec == net::error::would_block || ec == net::error::try_again)
+      return socket_.async_read_some(into, std::forward<Handler>(handler));
+    net::post(socket_.get_executor(),
+              [h = std::forward<Handler>(handler), ec, n]() mutable { h(ec, n); });
+  }
+
   // ---- request head ----
 
   void read_head() {
@@ -130,17 +148,16 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     if (parser_->is_header_done()) return on_head({});
     const std::size_t room = buffer_.max_size() - buffer_.size();
     if (room == 0) return on_head(http::error::buffer_overflow);  // the head does not fit
-    socket_.async_read_some(
-        buffer_.prepare(std::min<std::size_t>(65536, room)),
-        [self = shared_from_this()](error_code ec, std::size_t n) {
-          self->buffer_.commit(n);
-          if (ec == net::error::eof)
-            return self->on_head(self->parser_->got_some() || self->buffer_.size() > 0
-                                     ? http::error::partial_message
-                                     : http::error::end_of_stream);
-          if (ec) return self->close_now();
-          self->parse_head();
-        });
+    read_some(buffer_.prepare(std::min<std::size_t>(65536, room)),
+              [self = shared_from_this()](error_code ec, std::size_t n) {
+                self->buffer_.commit(n);
+                if (ec == net::error::eof)
+                  return self->on_head(self->parser_->got_some() || self->buffer_.size() > 0
+                                           ? http::error::partial_message
+                                           : http::error::end_of_stream);
+                if (ec) return self->close_now();
+                self->parse_head();
+              });
   }
 
   void on_head(error_code ec) {
@@ -254,13 +271,12 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     error_code ec;
     if (!feed(ec)) return body_failed();
     if (parser_->is_done()) return body_done();
-    socket_.async_read_some(
-        buffer_.prepare(std::min<std::size_t>(65536, buffer_.max_size() - buffer_.size())),
-        [self = shared_from_this()](error_code ec, std::size_t n) {
-          self->buffer_.commit(n);
-          if (ec) return self->body_failed();  // cut short or broken off
-          self->read_body_piece();
-        });
+    read_some(buffer_.prepare(std::min<std::size_t>(65536, buffer_.max_size() - buffer_.size())),
+              [self = shared_from_this()](error_code ec, std::size_t n) {
+                self->buffer_.commit(n);
+                if (ec) return self->body_failed();  // cut short or broken off
+                self->read_body_piece();
+              });
   }
 
   // Over the limit, broken framing, or a body cut short: refused, and the connection ends.
@@ -332,9 +348,8 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   void watch() {
     watching_ = true;
     const std::size_t room = std::min<std::size_t>(65536, buffer_.max_size() - buffer_.size());
-    socket_.async_read_some(
-        buffer_.prepare(room),
-        beast::bind_front_handler(&McpConnection::on_watch, shared_from_this()));
+    read_some(buffer_.prepare(room),
+              beast::bind_front_handler(&McpConnection::on_watch, shared_from_this()));
   }
 
   void on_watch(error_code ec, std::size_t n) {
@@ -418,13 +433,11 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   }
 
   void drain() {
-    socket_.async_read_some(net::buffer(scratch_),
-                            [self = shared_from_this()](error_code ec, std::size_t n) {
-                              self->drained_ += n;
-                              if (ec || self->drained_ >= kLingerDrainLimit)
-                                return self->close_now();
-                              self->drain();
-                            });
+    read_some(net::buffer(scratch_), [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ >= kLingerDrainLimit) return self->close_now();
+      self->drain();
+    });
   }
 
   tcp::socket socket_;

@@ -256,6 +256,19 @@ TEST_F(Server, BrokenBodyFramingIsRefusedAndCloses) {
   EXPECT_TRUE(page.events().empty());
 }
 
+TEST_F(Server, RequestSentWithTheEndOfStreamIsAnsweredThenClosed) {
+  // The end of the client's stream often arrives together with its last bytes.
+  for (int i = 0; i < 20; ++i) {
+    RawClient c(port, std::chrono::seconds(3));
+    c.send(http_request("GET /elsewhere HTTP/1.1", {"Host: " + host()}));
+    c.shutdown_write();
+    auto r = c.read_response();
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->status, 404);
+    ASSERT_TRUE(c.closed_by_server()) << i;
+  }
+}
+
 TEST_F(Server, ConnectionsThatEndWithoutAnAnswer) {
   {
     RawClient c(port);
