@@ -1,42 +1,68 @@
 #include "tl/fw/utf8.hpp"
 
 namespace tl::fw {
+namespace {
+
+// Length of the well-formed sequence at `p`, or 0 when none starts there. `p < end`.
+std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = *p;
+  if (c < 0x80) return 1;
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;  // overlong
+    if (c == 0xED) hi = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;  // overlong
+    if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < n || p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return n;
+}
+
+}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
+    if (*p < 0x80) {  // agent bodies are mostly ASCII
       ++p;
       continue;
     }
-    int extra;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c == 0xE0) {
-      extra = 2, lo = 0xA0;
-    } else if (c == 0xED) {
-      extra = 2, hi = 0x9F;  // excludes the surrogates
-    } else if (c >= 0xE1 && c <= 0xEF) {
-      extra = 2;
-    } else if (c == 0xF0) {
-      extra = 3, lo = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      extra = 3;
-    } else if (c == 0xF4) {
-      extra = 3, hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int i = 2; i <= extra; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    p += extra + 1;
+    std::size_t n = sequence_length(p, end);
+    if (n == 0) return false;
+    p += n;
   }
   return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* p = begin;
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    std::size_t n = sequence_length(p, end);
+    if (n == 0) {
+      out += kReplacement;
+      ++p;
+    } else {
+      out.append(bytes.substr(static_cast<std::size_t>(p - begin), n));
+      p += n;
+    }
+  }
+  return out;
 }
 
 }  // namespace tl::fw

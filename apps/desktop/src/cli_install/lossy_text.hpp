@@ -2,11 +2,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include "tl/fw/utf8.hpp"
 
 namespace tl::desktop {
 
-// Output bytes of a program as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+using fw::lossy_utf8;
 
 // A folder as text for comparing and reporting; what cannot be represented becomes U+FFFD.
 std::string folder_text(const std::filesystem::path& folder);

@@ -5,59 +5,6 @@
 namespace tl::desktop {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when there is none.
-std::size_t utf8_sequence_length(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;  // overlong
-    if (c == 0xED) hi = 0x9F;  // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;  // overlong
-    if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < n || b(1) < lo || b(1) > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i)
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  return n;
-}
-
-bool well_formed_utf8(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t n = utf8_sequence_length(s);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    std::size_t n = utf8_sequence_length(s);
-    if (n == 0) {
-      out += kReplacement;
-      n = 1;
-    } else {
-      out.append(s.substr(0, n));
-    }
-    s.remove_prefix(n);
-  }
-  return out;
-}
-
 #ifdef _WIN32
 // UTF-16 to UTF-8; an unpaired surrogate is a failure, or U+FFFD when `lossy`.
 std::optional<std::string> utf16_to_utf8(std::wstring_view w, bool lossy) {
@@ -113,7 +60,7 @@ std::optional<std::string> path_to_utf8(const std::filesystem::path& path) {
 #ifdef _WIN32
   return utf16_to_utf8(path.native(), false);
 #else
-  if (!well_formed_utf8(path.native())) return std::nullopt;
+  if (!fw::is_valid_utf8(path.native())) return std::nullopt;
   return path.native();
 #endif
 }
@@ -122,7 +69,7 @@ std::string path_to_utf8_lossy(const std::filesystem::path& path) {
 #ifdef _WIN32
   return *utf16_to_utf8(path.native(), true);
 #else
-  return utf8_lossy(path.native());
+  return fw::lossy_utf8(path.native());
 #endif
 }
 

@@ -53,7 +53,7 @@ TEST(AdmitHead, HostValues) {
       {"localhost:47831\t", false},  // nothing is trimmed
       {"", false},
       {"localhost:47831\x80", false},
-      {"l\xC3\xB6calhost:47831", false},
+      {"l\xC3\xB6" "calhost:47831", false},  // "ö" in the host
       {"127.0.0.1:47831\x01", false},
   };
   for (const auto& c : cases) {

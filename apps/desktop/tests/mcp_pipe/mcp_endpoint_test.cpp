@@ -77,7 +77,9 @@ TEST_F(Admission, RefusalsThroughTheServer) {
     EXPECT_EQ(r->status, c.status) << c.request;
     EXPECT_EQ(r->body, c.body) << c.request;
     EXPECT_EQ(r->header("content-type"), "text/plain; charset=utf-8") << c.request;
-    if (c.status == 405) EXPECT_EQ(r->header("allow"), "POST");
+    if (c.status == 405) {
+      EXPECT_EQ(r->header("allow"), "POST");
+    }
   }
   // No refused request took an id or reached the page.
   EXPECT_TRUE(page.events().empty());
