@@ -6,6 +6,14 @@
 
 namespace tl::fw::qt {
 
+namespace {
+// Unique across every web view of the run, so an id never names two documents.
+std::uint64_t next_document_id() {
+  static std::uint64_t last = 0;  // main thread only
+  return ++last;
+}
+}  // namespace
+
 Bridge::Bridge(std::string window_label, std::string webview_label, QWebEnginePage* page,
                std::shared_ptr<App> app, RawReplyStore& replies,
                std::function<bool(const QUrl&)> is_own, QObject* parent)
@@ -21,14 +29,18 @@ Caller Bridge::caller() const {
   // The call itself says nothing about its sender: the page's address at call time decides.
   QUrl url = page_ ? page_->url() : QUrl();
   return Caller{window_label_, webview_label_, is_own_(url) ? Origin::Local : Origin::Remote,
-                url.toString().toStdString()};
+                url.toString().toStdString(), document_id_};
 }
 
 void Bridge::invoke(double id, const QString& command, const QString& args, bool raw_bytes,
                     const QString& document) {
   if (document != document_) {
-    if (!document_.isEmpty()) app_->listeners().clear_webview(webview_label_);
+    if (!document_.isEmpty()) {
+      app_->listeners().clear_webview(webview_label_);
+      app_->document_gone(document_id_);
+    }
     document_ = document;
+    document_id_ = next_document_id();
   }
   QPointer<Bridge> self(this);
   Host* host = &app_->host();

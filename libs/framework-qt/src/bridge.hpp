@@ -55,6 +55,7 @@ class Bridge : public QObject {
   RawReplyStore& replies_;
   std::function<bool(const QUrl&)> is_own_;
   QString document_;
+  std::uint64_t document_id_ = 0;
   std::map<double, std::string> parts_;
 };
 

@@ -64,6 +64,15 @@ App::App(Context context, Paths paths, std::unique_ptr<Runtime> runtime, StateRe
 
 App::~App() = default;
 
+void App::on_document_gone(DocumentGoneListener listener) {
+  document_gone_listeners_.push_back(std::move(listener));
+}
+
+void App::document_gone(std::uint64_t document_id) {
+  if (document_id == 0) return;
+  for (auto& listener : document_gone_listeners_) listener(document_id);
+}
+
 Plugin* App::plugin(std::string_view identifier) const {
   for (const auto& p : plugins_)
     if (p->identifier() == identifier) return p.get();

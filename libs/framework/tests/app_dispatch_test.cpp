@@ -133,5 +133,14 @@ TEST(Responder, DroppedUnansweredStillSettlesTheCall) {
   EXPECT_FALSE(a.ok);
 }
 
+TEST_F(DispatchTest, DocumentGoneReachesEveryListenerInOrderButNotForTheUnknownDocument) {
+  std::vector<std::string> heard;
+  app->on_document_gone([&](std::uint64_t id) { heard.push_back("a" + std::to_string(id)); });
+  app->on_document_gone([&](std::uint64_t id) { heard.push_back("b" + std::to_string(id)); });
+  app->document_gone(7);
+  app->document_gone(0);  // no document known: nothing to release
+  EXPECT_EQ(heard, (std::vector<std::string>{"a7", "b7"}));
+}
+
 }  // namespace
 }  // namespace tl::fw

@@ -63,6 +63,13 @@ class App : public std::enable_shared_from_this<App> {
   // failure the earlier menu stays the application menu. Main thread.
   Result<std::shared_ptr<const Menu>> set_menu(std::shared_ptr<const Menu> menu);
 
+  // Whatever a document owns (resources, pending reads) is released when it goes away: the host
+  // calls document_gone when a page is replaced or its web view closes. Listeners are called on
+  // the main thread, in the order added. Register before the event loop runs.
+  using DocumentGoneListener = std::function<void(std::uint64_t document_id)>;
+  void on_document_gone(DocumentGoneListener listener);
+  void document_gone(std::uint64_t document_id);
+
   Plugin* plugin(std::string_view identifier) const;
   // Initialises the plugins in registration order with their settings; stops at the first failure.
   Result<void> initialize_plugins();
@@ -82,6 +89,7 @@ class App : public std::enable_shared_from_this<App> {
   ListenerRegistry listeners_;
   Host* host_ = nullptr;
   std::shared_ptr<const Menu> menu_;
+  std::vector<DocumentGoneListener> document_gone_listeners_;
   friend class Builder;
 };
 
