@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_scheme.hpp"
+#include "qt_desktop.hpp"
 #include "qt_menu_bar.hpp"
 #include "tl/fw/app.hpp"
 #include "tl/fw/host.hpp"
@@ -37,6 +38,7 @@ class QtHost : public QObject, public Host {
   void set_menu_item_shortcut_text(std::string_view id, std::string_view text) override;
   std::optional<ScreenInfo> screen_of(std::string_view window_label) override;
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  Desktop* desktop() override { return &desktop_; }
 
  private:
   Result<void> create_windows();
@@ -51,6 +53,7 @@ class QtHost : public QObject, public Host {
   RawReplyStore replies_;
   std::unique_ptr<AppSchemeHandler> scheme_;
   std::vector<std::unique_ptr<WebWindow>> windows_;
+  QtDesktop desktop_{windows_};
   std::unique_ptr<QtMenuBar> menu_bar_;
   std::optional<Menu> menu_;
   QString bridge_script_;

@@ -13,6 +13,18 @@
 #include "startup/fatal.hpp"
 #include "startup/setup.hpp"
 #include "tl/fw/qt/shell.hpp"
+#include "tl/plugins/app_plugin.hpp"
+#include "tl/plugins/clipboard_plugin.hpp"
+#include "tl/plugins/dialog_plugin.hpp"
+#include "tl/plugins/fs_plugin.hpp"
+#include "tl/plugins/image_plugin.hpp"
+#include "tl/plugins/menu_plugin.hpp"
+#include "tl/plugins/path_plugin.hpp"
+#include "tl/plugins/resources_plugin.hpp"
+#include "tl/plugins/shell_plugin.hpp"
+#include "tl/plugins/tray_plugin.hpp"
+#include "tl/plugins/webview_plugin.hpp"
+#include "tl/plugins/window_plugin.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -30,8 +42,24 @@ void set_process_args(int argc, char** argv) {
 
 void run() {
   fw::Builder builder;
-  for (const char* id : {"dialog", "fs", "deep-link", "shell", "clipboard-manager", "http"})
-    builder.plugin(std::make_unique<PlaceholderPlugin>(id));
+  // The framework's core areas (events are built in); then the plugins. Dialogs hand the paths
+  // they pick to the file system; files, readers and images are resources of the page's document.
+  auto resources = std::make_shared<plugins::ResourceTable>();
+  auto picked = std::make_shared<acl::PickedPaths>();
+  builder.plugin(plugins::make_path_plugin());
+  builder.plugin(plugins::make_window_plugin());
+  builder.plugin(plugins::make_webview_plugin());
+  builder.plugin(plugins::make_app_plugin());
+  builder.plugin(plugins::make_image_plugin(resources, picked));
+  builder.plugin(plugins::make_resources_plugin(resources));
+  builder.plugin(plugins::make_menu_plugin());
+  builder.plugin(plugins::make_tray_plugin());
+  builder.plugin(plugins::make_dialog_plugin(picked));
+  builder.plugin(plugins::make_fs_plugin(picked, resources));
+  builder.plugin(std::make_unique<PlaceholderPlugin>("deep-link"));
+  builder.plugin(plugins::make_shell_plugin());
+  builder.plugin(plugins::make_clipboard_plugin(resources));
+  builder.plugin(std::make_unique<PlaceholderPlugin>("http"));
   builder.plugin(std::make_unique<SignInSheetPlugin>());
   builder.on_menu_event(emit_menu_command);
   builder.menu(initial_menu);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tl/fw/desktop.hpp"
 #include "tl/fw/menu.hpp"
 #include "tl/fw/result.hpp"
 
@@ -34,6 +35,8 @@ class Host {
   virtual std::optional<ScreenInfo> screen_of(std::string_view window_label) = 0;
   // Whether the current thread is the main thread.
   virtual bool on_main_thread() const = 0;
+  // Dialogs, clipboard and window queries for the desktop plugins; null in a host without windows.
+  virtual Desktop* desktop() { return nullptr; }
 };
 
 }  // namespace tl::fw

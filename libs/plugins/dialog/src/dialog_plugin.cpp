@@ -1,0 +1,141 @@
+#include "tl/plugins/dialog_plugin.hpp"
+
+#include "tl/plugins/command_plugin.hpp"
+
+namespace tl::plugins {
+namespace {
+
+using nlohmann::json;
+
+fw::Error no_window() { return fw::error("dialogs need a window, and this host has none"); }
+
+}  // namespace
+
+fw::Result<std::vector<std::string>> message_buttons(const fw::Args& args) {
+  auto kind = args.string_or_null("buttons");
+  if (!kind) return std::move(kind).take_error();
+  auto ok = args.string_or_null("okLabel");
+  if (!ok) return std::move(ok).take_error();
+  auto cancel = args.string_or_null("cancelLabel");
+  if (!cancel) return std::move(cancel).take_error();
+  std::string k = kind->value_or("Ok");
+  if (k == "Ok") return std::vector<std::string>{ok->value_or("Ok")};
+  if (k == "OkCancel")
+    return std::vector<std::string>{ok->value_or("Ok"), cancel->value_or("Cancel")};
+  if (k == "YesNo") return std::vector<std::string>{ok->value_or("Yes"), cancel->value_or("No")};
+  if (k == "YesNoCancel")
+    return std::vector<std::string>{ok->value_or("Yes"), "No", cancel->value_or("Cancel")};
+  return args.invalid("buttons", "unknown variant `" + k +
+                                     "`, expected one of `Ok`, `OkCancel`, `YesNo`, `YesNoCancel`");
+}
+
+fw::Result<fw::FileDialogRequest> file_dialog_request(const fw::Args& args, bool save) {
+  fw::FileDialogRequest r;
+  r.kind = save ? fw::FileDialogRequest::Kind::Save : fw::FileDialogRequest::Kind::OpenFiles;
+  auto title = args.string_or_null("title");
+  if (!title) return std::move(title).take_error();
+  r.title = title->value_or("");
+  auto def = args.string_or_null("defaultPath");
+  if (!def) return std::move(def).take_error();
+  r.default_path = def->value_or("");
+  if (!save) {
+    auto multiple = optional_bool(args, "multiple", false);
+    if (!multiple) return std::move(multiple).take_error();
+    r.multiple = *multiple;
+    auto directory = optional_bool(args, "directory", false);
+    if (!directory) return std::move(directory).take_error();
+    if (*directory) r.kind = fw::FileDialogRequest::Kind::OpenFolders;
+  }
+  if (args.raw("filters")) {
+    auto filters = args.json("filters");
+    if (!filters) return std::move(filters).take_error();
+    if (!filters->is_null()) {
+      const char* shape = "invalid type: expected a sequence of {name, extensions}";
+      if (!filters->is_array()) return args.invalid("filters", shape);
+      for (const auto& f : *filters) {
+        if (!f.is_object() || !f.contains("name") || !f["name"].is_string() ||
+            !f.contains("extensions") || !f["extensions"].is_array())
+          return args.invalid("filters", shape);
+        fw::FileDialogRequest::Filter filter{f["name"].get<std::string>(), {}};
+        for (const auto& e : f["extensions"]) {
+          if (!e.is_string()) return args.invalid("filters", shape);
+          filter.extensions.push_back(e.get<std::string>());
+        }
+        r.filters.push_back(std::move(filter));
+      }
+    }
+  }
+  return r;
+}
+
+namespace {
+
+class DialogPlugin final : public CommandPlugin {
+ public:
+  explicit DialogPlugin(std::shared_ptr<acl::PickedPaths> picked)
+      : CommandPlugin("dialog"), picked_(std::move(picked)) {
+    on("open", [this](fw::PluginCall& call) { file_dialog(call, false); });
+    on("save", [this](fw::PluginCall& call) { file_dialog(call, true); });
+    on("message", [](fw::PluginCall& call) {
+      fw::Args args(call.invocation.command, call.invocation.args);
+      fw::MessageRequest req;
+      auto message = args.string("message");
+      if (!message) return answer(call, std::move(message).take_error());
+      req.message = *message;
+      auto title = args.string_or_null("title");
+      if (!title) return answer(call, std::move(title).take_error());
+      req.title = title->value_or("");
+      auto kind = args.string_or_null("kind");
+      if (!kind) return answer(call, std::move(kind).take_error());
+      std::string k = kind->value_or("info");
+      if (k == "warning") {
+        req.kind = fw::MessageRequest::Kind::Warning;
+      } else if (k == "error") {
+        req.kind = fw::MessageRequest::Kind::Error;
+      } else if (k != "info") {
+        return answer(call,
+                      args.invalid("kind", "unknown variant `" + k +
+                                               "`, expected one of `info`, `warning`, `error`"));
+      }
+      auto buttons = message_buttons(args);
+      if (!buttons) return answer(call, std::move(buttons).take_error());
+      req.buttons = *buttons;
+      auto* desktop = call.invocation.app->host().desktop();
+      if (!desktop) return answer(call, no_window());
+      auto responder = std::make_shared<fw::Responder>(std::move(call.invocation.responder));
+      desktop->show_message(call.invocation.caller.window_label, std::move(req),
+                            [responder, labels = *buttons](std::size_t pressed) {
+                              answer(*responder,
+                                     json(labels.at(std::min(pressed, labels.size() - 1))));
+                            });
+    });
+  }
+
+ private:
+  void file_dialog(fw::PluginCall& call, bool save) {
+    fw::Args args(call.invocation.command, call.invocation.args);
+    auto req = file_dialog_request(args, save);
+    if (!req) return answer(call, std::move(req).take_error());
+    auto* desktop = call.invocation.app->host().desktop();
+    if (!desktop) return answer(call, no_window());
+    bool many = !save && req->multiple;
+    auto responder = std::make_shared<fw::Responder>(std::move(call.invocation.responder));
+    desktop->show_file_dialog(
+        call.invocation.caller.window_label, std::move(req).value(),
+        [responder, many, picked = picked_](std::optional<std::vector<std::string>> paths) {
+          if (!paths || paths->empty()) return answer(*responder, json(nullptr));
+          for (const auto& p : *paths) picked->add(p);
+          answer(*responder, many ? json(*paths) : json(paths->front()));
+        });
+  }
+
+  std::shared_ptr<acl::PickedPaths> picked_;
+};
+
+}  // namespace
+
+std::unique_ptr<fw::Plugin> make_dialog_plugin(std::shared_ptr<acl::PickedPaths> picked) {
+  return std::make_unique<DialogPlugin>(std::move(picked));
+}
+
+}  // namespace tl::plugins

@@ -1,0 +1,153 @@
+#include "tl/plugins/fs_plugin.hpp"
+
+#include "tl/fw/utf8.hpp"
+#include "tl/plugins/command_plugin.hpp"
+#include "tl/plugins/file_ops.hpp"
+#include "tl/plugins/fs_target.hpp"
+
+namespace tl::plugins {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+fw::Reply reply_void(const fw::Result<void>& r) {
+  return r ? fw::Reply::null() : fw::Reply::failure(r.error());
+}
+
+class FsPlugin final : public CommandPlugin {
+ public:
+  FsPlugin(std::shared_ptr<const acl::PickedPaths> picked, std::shared_ptr<ResourceTable> resources)
+      : CommandPlugin("fs"), picked_(std::move(picked)), resources_(std::move(resources)) {
+    on_path("exists", [](const fw::Args&, const fs::path& p) -> fw::Reply {
+      auto r = files::exists(p);
+      return r ? fw::Reply::value_json(*r ? "true" : "false") : fw::Reply::failure(r.error());
+    });
+    on_path("mkdir", [](const fw::Args& args, const fs::path& p) -> fw::Reply {
+      auto recursive = optional_bool(args, "recursive", false);
+      if (!recursive) return fw::Reply::failure(recursive.error());
+      return reply_void(files::make_dir(p, *recursive));
+    });
+    on_path("read_dir", [](const fw::Args&, const fs::path& p) -> fw::Reply {
+      auto entries = files::read_dir(p);
+      if (!entries) return fw::Reply::failure(entries.error());
+      json out = json::array();
+      for (const auto& e : *entries)
+        out.push_back({{"name", e.name},
+                       {"isDirectory", e.is_directory},
+                       {"isFile", e.is_file},
+                       {"isSymlink", e.is_symlink}});
+      return reply_of(out);
+    });
+    on_path("read_file", [](const fw::Args&, const fs::path& p) -> fw::Reply {
+      auto bytes = files::read_all(p);
+      if (!bytes) return fw::Reply::failure(bytes.error());
+      return fw::Reply::byte_array(std::move(bytes).value());
+    });
+    on_path("read_text_file", [](const fw::Args&, const fs::path& p) -> fw::Reply {
+      auto bytes = files::read_all(p);
+      if (!bytes) return fw::Reply::failure(bytes.error());
+      std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      return reply_of(json(fw::lossy_utf8(text)));
+    });
+    on_path("write_file", [](const fw::Args& args, const fs::path& p) -> fw::Reply {
+      auto data = args.bytes("data");
+      if (!data) return fw::Reply::failure(data.error());
+      auto append = optional_bool(args, "append", false);
+      if (!append) return fw::Reply::failure(append.error());
+      auto create = optional_bool(args, "create", true);
+      if (!create) return fw::Reply::failure(create.error());
+      return reply_void(files::write_all(p, *data, *append, *create));
+    });
+    on_path("read_text_file_lines",
+            [this](const fw::Args&, const fs::path& p, std::uint64_t document) -> fw::Reply {
+              auto reader = files::LineReader::open(p);
+              if (!reader) return fw::Reply::failure(reader.error());
+              return reply_of(json(resources_->add(document, std::move(reader).value())));
+            });
+    on_path("open",
+            [this](const fw::Args& args, const fs::path& p, std::uint64_t document) -> fw::Reply {
+              files::FileHandle::Mode mode;
+              for (auto [key, flag] : {std::pair{"read", &mode.read},
+                                       {"write", &mode.write},
+                                       {"append", &mode.append},
+                                       {"create", &mode.create},
+                                       {"truncate", &mode.truncate},
+                                       {"createNew", &mode.create_new}}) {
+                auto v = optional_bool(args, key, false);
+                if (!v) return fw::Reply::failure(v.error());
+                *flag = *v;
+              }
+              if (!mode.write && !mode.append && !mode.create_new) mode.read = true;
+              auto handle = files::FileHandle::open(p, mode);
+              if (!handle) return fw::Reply::failure(handle.error());
+              return reply_of(json(resources_->add(document, std::move(handle).value())));
+            });
+    on_rid<files::LineReader>("read_text_file_lines_next",
+                              [](const fw::Args&, files::LineReader& reader) -> fw::Reply {
+                                auto line = reader.next();
+                                if (!line) return fw::Reply::failure(line.error());
+                                return reply_of(json{{"line", *line ? json(**line) : json()}});
+                              });
+    on_rid<files::FileHandle>("write", [](const fw::Args& args, files::FileHandle& f) -> fw::Reply {
+      auto data = args.bytes("data");
+      if (!data) return fw::Reply::failure(data.error());
+      auto n = f.write(*data);
+      return n ? reply_of(json(*n)) : fw::Reply::failure(n.error());
+    });
+  }
+
+ private:
+  // A command on a checked path: the check on the calling thread (it only follows links), the
+  // work on the pool. The call's argument text travels with the job.
+  template <class Job>
+  void on_path(std::string name, Job job) {
+    on(std::move(name), [this, job](fw::PluginCall& call) {
+      auto text = std::make_shared<std::string>(std::move(call.invocation.args));
+      auto command = call.invocation.command;
+      auto app = call.invocation.app;
+      auto grant = std::make_shared<fw::Grant>(std::move(call.grant));
+      auto document = call.invocation.caller.document_id;
+      answer_off_main(call, [=, picked = picked_]() -> fw::Reply {
+        fw::Args args(command, *text);
+        auto target = checked_path(args, app->paths(), *grant, picked);
+        if (!target) return fw::Reply::failure(target.error());
+        if constexpr (std::is_invocable_v<Job, const fw::Args&, const fs::path&, std::uint64_t>) {
+          return job(args, *target, document);
+        } else {
+          return job(args, *target);
+        }
+      });
+    });
+  }
+
+  // A command on one of the calling document's resources, by `rid`.
+  template <class T, class Job>
+  void on_rid(std::string name, Job job) {
+    on(std::move(name), [this, job](fw::PluginCall& call) {
+      auto text = std::make_shared<std::string>(std::move(call.invocation.args));
+      auto command = call.invocation.command;
+      auto document = call.invocation.caller.document_id;
+      answer_off_main(call, [=, resources = resources_]() -> fw::Reply {
+        fw::Args args(command, *text);
+        auto rid = args.u64("rid");
+        if (!rid) return fw::Reply::failure(rid.error());
+        auto resource = resources->get<T>(document, *rid);
+        if (!resource) return fw::Reply::failure(resource.error());
+        return job(args, **resource);
+      });
+    });
+  }
+
+  std::shared_ptr<const acl::PickedPaths> picked_;
+  std::shared_ptr<ResourceTable> resources_;
+};
+
+}  // namespace
+
+std::unique_ptr<fw::Plugin> make_fs_plugin(std::shared_ptr<const acl::PickedPaths> picked,
+                                           std::shared_ptr<ResourceTable> resources) {
+  return std::make_unique<FsPlugin>(std::move(picked), std::move(resources));
+}
+
+}  // namespace tl::plugins

@@ -1,0 +1,37 @@
+#include "tl/plugins/fs_target.hpp"
+
+#include "tl/plugins/base_directory.hpp"
+#include "tl/plugins/path_rules.hpp"
+
+namespace tl::plugins {
+
+fw::Result<std::string> requested_path(const fw::Args& args, const fw::Paths& paths,
+                                       std::string_view key) {
+  auto p = args.string(key);
+  if (!p) return std::move(p).take_error();
+  // Refused before any check: a NUL would end the name early in the system's calls.
+  if (p->find('\0') != std::string::npos) return args.invalid(key, "path holds a NUL character");
+  auto base = args.string_or_null("base");
+  if (!base) return std::move(base).take_error();
+  if (path::is_absolute(*p) || !*base) {
+    if (!path::is_absolute(*p)) return fw::error(acl::forbidden_path_text(*p));
+    return std::move(p).value();
+  }
+  auto dir = base_directory(paths, **base);
+  if (!dir) return args.invalid("base", dir.error());
+  if (p->empty()) return dir->string();
+  return path::join({dir->string(), *p});
+}
+
+fw::Result<std::filesystem::path> checked_path(const fw::Args& args, const fw::Paths& paths,
+                                               const fw::Grant& grant,
+                                               std::shared_ptr<const acl::PickedPaths> picked,
+                                               std::string_view key) {
+  auto full = requested_path(args, paths, key);
+  if (!full) return std::move(full).take_error();
+  acl::FsScope scope(grant.plugin_allow, grant.plugin_deny, acl::base_dirs_of(paths),
+                     std::move(picked));
+  return scope.check(*full);
+}
+
+}  // namespace tl::plugins
