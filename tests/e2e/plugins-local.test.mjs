@@ -4,9 +4,10 @@
 import { strict as assert } from "node:assert";
 import { execFile, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, readFile, readdir, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, readdir, rm, symlink, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { describe, it } from "node:test";
+import { after, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { SETTLED, pollUntil, programPath } from "./lib/app.mjs";
@@ -20,7 +21,14 @@ const noTools = !["xdotool", "xwininfo", "xclip", "convert"].every(onPath) && "x
 const PRODUCT = "Tessaloume";
 const IDENTIFIER = "com.tessaloume.app";
 
-const fixture = useApp(fileURLToPath(import.meta.url), { pageUrl: (url) => url.startsWith("tlapp:") });
+// The desktop's handler of addresses is a stand-in that records what it is handed.
+const handlers = await mkdtemp(join(tmpdir(), "tl-xdg-open-"));
+await symlink(fileURLToPath(new URL("./fixtures/fake-xdg-open.sh", import.meta.url)), join(handlers, "xdg-open"));
+after(() => rm(handlers, { recursive: true, force: true }));
+const fixture = useApp(fileURLToPath(import.meta.url), {
+  pageUrl: (url) => url.startsWith("tlapp:"),
+  env: { PATH: `${handlers}:${process.env.PATH}`, BROWSER: "", DEFAULT_BROWSER: "" },
+});
 
 async function ready() {
   const { app } = fixture;
@@ -160,8 +168,17 @@ describe("plugins of the local machine", { skip: noProgram }, () => {
     assert.deepEqual(await pollUntil("the cancel answer", () => app.page.evaluate("window.__saved")), { ok: true, value: null });
   });
 
-  it("refuses to open anything but web and mail addresses", async () => {
+  it("hands web and mail addresses to the desktop and refuses anything else", async () => {
     const app = await ready();
+    for (const url of ["https://tessaloume.invalid/help?a=1", "mailto:help@tessaloume.invalid"]) {
+      assert.deepEqual(await app.invoke("plugin:shell|open", { url }), { ok: true, value: null });
+    }
+    const log = join(app.dirs.home, "xdg-open.log");
+    const opened = await pollUntil("the handler's record", async () => {
+      const lines = existsSync(log) ? (await readFile(log, "utf8")).trim().split("\n") : [];
+      return lines.length === 2 && lines;
+    });
+    assert.deepEqual(opened.sort(), ["https://tessaloume.invalid/help?a=1", "mailto:help@tessaloume.invalid"]);
     for (const url of ["file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)"]) {
       assert.deepEqual(await app.invoke("plugin:shell|open", { url }), {
         ok: false,

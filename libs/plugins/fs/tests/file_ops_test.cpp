@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "tl/plugins/file_ops.hpp"
@@ -12,7 +13,9 @@ namespace fs = std::filesystem;
 class FileOps : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("tl-file-ops-" + std::to_string(::getpid()));
+    dir = fs::temp_directory_path() /
+          ("tl-file-ops-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -71,6 +74,9 @@ TEST_F(FileOps, FailuresNameTheStepAndTheSystemsText) {
 }
 
 TEST_F(FileOps, ReadDirTellsLinksFromWhatTheyPointTo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "making symbolic links needs extra rights on Windows";
+#endif
   put(dir / "f", "x");
   fs::create_directory(dir / "d");
   fs::create_symlink(dir / "d", dir / "l");

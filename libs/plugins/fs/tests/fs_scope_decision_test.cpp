@@ -2,6 +2,7 @@
 // dialogs, and nothing that "..", a symbolic link or a base directory could smuggle out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -17,7 +18,9 @@ using nlohmann::json;
 class FsScopeDecision : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("tl-fs-scope-" + std::to_string(::getpid()));
+    root = fs::temp_directory_path() /
+           ("tl-fs-scope-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::remove_all(root);
     saves = root / "data" / "com.example.app" / "agent-saves";
     fs::create_directories(saves);
@@ -81,6 +84,9 @@ TEST_F(FsScopeDecision, RefusesEverythingElseWithTheForbiddenPathText) {
 }
 
 TEST_F(FsScopeDecision, ASymbolicLinkOutOfTheFolderIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "making symbolic links needs extra rights on Windows";
+#endif
   fs::create_directory_symlink(root / "outside", saves / "link");
   fs::create_symlink(root / "outside" / "secret", saves / "file-link");
   EXPECT_FALSE(check(at(saves / "link" / "a.vemb")).ok());
