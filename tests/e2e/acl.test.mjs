@@ -43,8 +43,15 @@ describe("the app's own page", () => {
 
   it("passes the check for what the grant holds", async () => {
     const app = await pageReady();
-    assert.deepEqual(await app.invoke("plugin:clipboard-manager|read_text", {}), unavailable("clipboard-manager"));
-    assert.deepEqual(await app.invoke("plugin:shell|open", { path: "https://example.com/" }), unavailable("shell"));
+    // The plugins answer for themselves: an empty clipboard, a call without its address.
+    assert.deepEqual(await app.invoke("plugin:clipboard-manager|read_text", {}), {
+      ok: false,
+      error: "read clipboard: the clipboard holds no text",
+    });
+    assert.deepEqual(await app.invoke("plugin:shell|open", { path: "https://example.com/" }), {
+      ok: false,
+      error: "invalid args `url` for command `plugin:shell|open`: command plugin:shell|open missing required key url",
+    });
     assert.equal((await app.invoke("cli_status", {})).ok, true);
   });
 });
