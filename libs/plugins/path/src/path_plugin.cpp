@@ -67,12 +67,7 @@ class PathPlugin final : public CommandPlugin {
     on("normalize", on_path([](const std::string& p) { return path::normalize(p); }));
     on("dirname", on_path([](const std::string& p) { return path::dirname(p); }));
     on("extname", on_path([](const std::string& p) { return path::extname(p); }));
-    on("is_absolute", [](fw::PluginCall& call) {
-      fw::Args args(call.invocation.command, call.invocation.args);
-      auto p = args.string("path");
-      if (!p) return answer(call, std::move(p).take_error());
-      answer(call, json(path::is_absolute(*p)));
-    });
+    on("is_absolute", on_path([](const std::string& p) { return path::is_absolute(p); }));
     on("basename", [](fw::PluginCall& call) {
       fw::Args args(call.invocation.command, call.invocation.args);
       auto p = args.string("path");
