@@ -93,6 +93,11 @@ target="$work/root"
 log="$work/run.log"
 mkdir -p "$target"
 
+# The processes whose root is the new system.
+inside_pids() {
+  find /proc -mindepth 2 -maxdepth 2 -name root -lname "$target*" 2>/dev/null | cut -d/ -f3
+}
+
 # Stops what still runs inside, unmounts (lazily if it must) and removes the folder, but only
 # once nothing is mounted below it any more: an rm -rf through a bound /dev would empty the
 # machine's own.
@@ -102,13 +107,9 @@ cleanup() {
   set +e
   local pid
   [[ -n "${child:-}" ]] && kill -TERM "$child" 2>/dev/null
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    [[ "$(readlink "/proc/$pid/root" 2>/dev/null)" == "$target"* ]] && kill -TERM "$pid" 2>/dev/null
-  done
+  for pid in $(inside_pids); do kill -TERM "$pid" 2>/dev/null; done
   sleep 1
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    [[ "$(readlink "/proc/$pid/root" 2>/dev/null)" == "$target"* ]] && kill -KILL "$pid" 2>/dev/null
-  done
+  for pid in $(inside_pids); do kill -KILL "$pid" 2>/dev/null; done
   local m
   for m in $(findmnt -rn -o TARGET | grep -F "$target" | sort -r); do
     umount -R "$m" 2>/dev/null || umount -R -l "$m" 2>/dev/null
