@@ -16,7 +16,10 @@ suite=${TL_FRESH_SUITE:-bookworm}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 started=$(date +%s)
 
-say() { echo "[fresh] $*" >&2; }
+# Messages go to the standard error the script was started with, also from a trap that runs
+# while a step's output is redirected to its log.
+exec 3>&2
+say() { echo "[fresh] $*" >&3; }
 elapsed() {
   local s=$(($(date +%s) - started))
   printf '%dm%02ds' $((s / 60)) $((s % 60))
