@@ -11,6 +11,9 @@
 # this machine's apt sources use), TL_FRESH_CPUS (a CPU list for taskset, e.g. 0-1, to try the
 # run on fewer cores), TL_FRESH_KEEP_LOG (a file to copy the full log to).
 set -euo pipefail
+# The whole script is read before it runs (a brace group), so that editing it during a run
+# can't change what the run does.
+{
 
 suite=${TL_FRESH_SUITE:-bookworm}
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -174,6 +177,8 @@ for f in /usr/etc/npmrc /etc/npmrc; do
 done
 cp -L /etc/resolv.conf "$target/etc/resolv.conf"
 cp /etc/hosts "$target/etc/hosts"
+# A throw-away system: dpkg need not wait for each file to reach the disk.
+echo force-unsafe-io >"$target/etc/dpkg/dpkg.cfg.d/unsafe-io"
 # Packages must not start their services inside (they would listen on this machine's ports).
 printf '#!/bin/sh\nexit 101\n' >"$target/usr/sbin/policy-rc.d"
 chmod 755 "$target/usr/sbin/policy-rc.d"
@@ -216,3 +221,4 @@ else
   tail -n 40 "$log" >&2
 fi
 exit "$result"
+}
