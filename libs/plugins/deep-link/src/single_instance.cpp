@@ -5,11 +5,11 @@
 #include <string>
 #include <thread>
 
-#include "tl/plugins/deep_link/handoff_server.hpp"
-
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include "tl/plugins/deep_link/handoff_server.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>

@@ -1,6 +1,6 @@
 #pragma once
 // Accepts hand-offs from later launches on a listening local socket. Each connection gets a strand,
-// a deadline and a size limit; a peer of another user is closed at once.
+// a deadline and a size limit; a peer of another user is closed at once. Unix only.
 #include <atomic>
 #include <functional>
 #include <memory>
