@@ -45,3 +45,4 @@ add_executable(tessaloume
   ${ASSET_OUT}/assets_index.cpp
 )
 target_link_libraries(tessaloume PRIVATE tl_desktop_core tl_framework_qt)
+target_link_libraries(tessaloume PRIVATE tl_plugin_http tl_plugin_updater tl_plugin_process)

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QCoreApplication>
+
 #include "commands/command_table.hpp"
 #include "config/generated_context.hpp"
 #include "mcp_pipe/mcp_pipe_state.hpp"
@@ -13,6 +15,9 @@
 #include "startup/fatal.hpp"
 #include "startup/setup.hpp"
 #include "tl/fw/qt/shell.hpp"
+#include "tl/plugins/http/http_plugin.hpp"
+#include "tl/plugins/process/process_plugin.hpp"
+#include "tl/plugins/updater/updater_plugin.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -30,8 +35,11 @@ void set_process_args(int argc, char** argv) {
 
 void run() {
   fw::Builder builder;
-  for (const char* id : {"dialog", "fs", "deep-link", "shell", "clipboard-manager", "http"})
+  for (const char* id : {"dialog", "fs", "deep-link", "shell", "clipboard-manager"})
     builder.plugin(std::make_unique<PlaceholderPlugin>(id));
+  // One HTTP client (one worker thread) serves the page's fetches and the updater.
+  auto http_client = std::make_shared<plugins::http::Client>();
+  builder.plugin(std::make_unique<plugins::http::HttpPlugin>(http_client));
   builder.plugin(std::make_unique<SignInSheetPlugin>());
   builder.on_menu_event(emit_menu_command);
   builder.menu(initial_menu);
@@ -41,8 +49,12 @@ void run() {
   builder.manage(std::make_shared<MenuShortcutState>());
   builder.manage(std::make_shared<McpPipe>());
 
-  builder.plugin(std::make_unique<PlaceholderPlugin>("updater"));
-  builder.plugin(std::make_unique<PlaceholderPlugin>("process"));
+  builder.plugin(std::make_unique<plugins::updater::UpdaterPlugin>(
+      http_client, plugins::process::executable_path()));
+  builder.plugin(std::make_unique<plugins::process::ProcessPlugin>([](int code) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
+                              Qt::QueuedConnection);
+  }));
   builder.setup(setup);
   builder.invoke_handler(invoke_handler);
 
@@ -53,8 +65,17 @@ void run() {
   fw::Paths paths(context.identifier, fw::Paths::executable_dir());
   auto built = builder.build(std::move(context), std::move(paths));
   if (!built) fatal("error while running tessaloume application: " + built.error());
+  auto app = built->app;
   auto code = shell.run(std::move(built).value());
   if (!code) fatal("error while running tessaloume application: " + code.error());
+  if (plugins::process::restart_requested()) {
+    // What was queued before the loop ended (an autosave write) is finished first.
+    plugins::process::drain(app->runtime(), std::chrono::seconds(10));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    plugins::process::relaunch(plugins::process::executable_path(), g_argv);
+    fatal("error while restarting tessaloume application");
+  }
   // The process ends with the event loop; nothing of the program's own is torn down one by one.
   std::fflush(stdout);
   std::fflush(stderr);
