@@ -22,6 +22,9 @@ constexpr std::size_t kSaltSize = 32, kSecretPart = 8 + 64 + 32;
 constexpr std::size_t kSecretSize = 2 + 2 + 2 + kSaltSize + 8 + 8 + kSecretPart;
 constexpr std::size_t kReadPiece = 1 << 20;
 
+static_assert(KdfLimits{}.ops == crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_SENSITIVE);
+static_assert(KdfLimits{}.mem == crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE);
+
 bool sodium_ready() {
   static const bool ok = sodium_init() >= 0;
   return ok;
@@ -188,7 +191,8 @@ fw::Result<SecretKey> parse_secret_key(std::string_view text,
   const std::uint8_t* salt = p + 6;
   std::uint64_t ops = load_le64(p + 6 + kSaltSize), mem = load_le64(p + 14 + kSaltSize);
   std::uint8_t* part = p + 22 + kSaltSize;
-  if (std::memcmp(p + 2, kScrypt, 2) == 0) {
+  bool encrypted = std::memcmp(p + 2, kScrypt, 2) == 0;
+  if (encrypted) {
     if (!password) return fw::error("secret key: the key is encrypted; a password is needed");
     if (auto r = xor_with_password(part, *password, salt, ops, mem); !r)
       return std::move(r).take_error();
@@ -200,6 +204,8 @@ fw::Result<SecretKey> parse_secret_key(std::string_view text,
   std::memcpy(sk.key.data(), part + 8, 64);
   auto chk = secret_checksum(sk);
   bool good = sodium_memcmp(chk.data(), part + 72, 32) == 0;
+  // minisign leaves the checksum of a key without password zero.
+  if (!encrypted && !good) good = sodium_is_zero(part + 72, 32);
   sodium_memzero(raw->data(), raw->size());
   if (!good) return fw::error("secret key: wrong password or damaged key");
   return sk;
@@ -267,7 +273,8 @@ std::string public_key_file(const PublicKey& key) {
          base64_encode(raw) + "\n";
 }
 
-std::string secret_key_file(const SecretKey& key, const std::optional<std::string>& password) {
+std::string secret_key_file(const SecretKey& key, const std::optional<std::string>& password,
+                            KdfLimits limits) {
   (void)sodium_ready();
   std::vector<std::uint8_t> raw(kSecretSize, 0);
   std::uint8_t* p = raw.data();
@@ -281,9 +288,7 @@ std::string secret_key_file(const SecretKey& key, const std::optional<std::strin
   auto chk = secret_checksum(key);
   std::memcpy(part + 72, chk.data(), 32);
   if (password) {
-    // minisign's own strength for stored keys.
-    std::uint64_t ops = crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_SENSITIVE;
-    std::uint64_t mem = crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE;
+    std::uint64_t ops = limits.ops, mem = limits.mem;
     randombytes_buf(salt, kSaltSize);
     store_le64(p + 6 + kSaltSize, ops);
     store_le64(p + 14 + kSaltSize, mem);

@@ -134,7 +134,10 @@ TEST(MinisignFiles, SecretKeysRoundTripEncryptedAndPlain) {
   auto plain = parse_secret_key(secret_key_file(key, std::nullopt), std::nullopt);
   ASSERT_TRUE(plain.ok()) << plain.error();
   EXPECT_EQ(plain->key, key.key);
-  auto encrypted = secret_key_file(key, std::string("secret"));
+  // Light limits keep the test quick; the file carries them like any others.
+  KdfLimits light{crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_INTERACTIVE,
+                  crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_INTERACTIVE};
+  auto encrypted = secret_key_file(key, std::string("secret"), light);
   EXPECT_EQ(parse_secret_key(encrypted, std::string("wrong")).error(),
             "secret key: wrong password or damaged key");
   EXPECT_EQ(parse_secret_key(encrypted, std::nullopt).error(),

@@ -52,8 +52,9 @@ void run() {
   builder.plugin(std::make_unique<plugins::updater::UpdaterPlugin>(
       http_client, plugins::process::executable_path()));
   builder.plugin(std::make_unique<plugins::process::ProcessPlugin>([](int code) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
+        Qt::QueuedConnection);
   }));
   builder.setup(setup);
   builder.invoke_handler(invoke_handler);

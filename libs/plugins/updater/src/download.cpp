@@ -105,7 +105,11 @@ void download_to_file(http::Client& client, fw::Runtime& runtime, http::RequestS
   job->file = std::move(file);
   job->events = std::move(events);
   job->done = std::move(done);
+#ifdef _WIN32
+  job->out = _wfopen(job->file.c_str(), L"wb");
+#else
   job->out = std::fopen(job->file.c_str(), "wb");
+#endif
   if (!job->out)
     return job->finish(fw::error("cannot write the download to " + job->file.string()));
   auto holder = std::make_shared<std::shared_ptr<FileJob>>(job);

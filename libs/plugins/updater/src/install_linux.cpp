@@ -70,9 +70,19 @@ fs::path program_folder(const fs::path& executable) {
   return dir.filename() == "bin" ? dir.parent_path() : dir;
 }
 
+// Folders that hold other programs too: a package manager owns them, never the updater (not even
+// when the program runs as root).
+bool shared_prefix(const fs::path& folder) {
+  auto f = folder.lexically_normal();
+  for (const char* p : {"/", "/usr", "/usr/local", "/opt", "/app"})
+    if (f == fs::path(p) || f == fs::path(p) / "") return true;
+  return false;
+}
+
 fw::Result<void> install_archive(const fs::path& archive, const fs::path& folder,
                                  const fs::path& executable) {
   fs::path parent = folder.parent_path();
+  if (shared_prefix(folder)) return fw::error(package_manager_text(folder));
   if (access(folder.c_str(), W_OK) != 0 || access(parent.c_str(), W_OK) != 0)
     return fw::error(package_manager_text(folder));
   auto relative = executable.lexically_relative(folder);

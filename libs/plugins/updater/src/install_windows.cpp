@@ -1,7 +1,8 @@
 // Windows: the update is an installer (.msi or .exe), run in the configured mode.
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 
 #include "tl/plugins/updater/install.hpp"
 

@@ -48,6 +48,15 @@ TEST(InstallArchive, RefusalsLeaveTheInstalledFolderUntouched) {
   }
 }
 
+TEST(InstallArchive, ASharedSystemFolderIsNeverReplaced) {
+  for (const char* folder : {"/usr", "/usr/local", "/"}) {
+    auto r =
+        install_archive("/nonexistent.tar.gz", folder, std::string(folder) + "/bin/tessaloume");
+    ASSERT_FALSE(r.ok()) << folder;
+    EXPECT_NE(r.error().find("update Tessaloume through the package manager"), std::string::npos);
+  }
+}
+
 TEST(InstallArchive, AFolderTheUserCannotWriteSendsToThePackageManager) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any folder";
   testing::UpdateFolders f;

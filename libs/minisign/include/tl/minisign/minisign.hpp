@@ -55,8 +55,14 @@ fw::Result<void> verify_file(const PublicKey& key, const Signature& sig,
 
 SecretKey generate_key();
 std::string public_key_file(const PublicKey& key);
-// `password` empty: the key is stored unencrypted.
-std::string secret_key_file(const SecretKey& key, const std::optional<std::string>& password);
+// Without `password` the key is stored unencrypted. The key derivation's limits default to
+// minisign's own (scrypt, 1 GiB); they are stored in the file.
+struct KdfLimits {
+  std::uint64_t ops = 33554432;    // crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_SENSITIVE
+  std::uint64_t mem = 1073741824;  // crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE
+};
+std::string secret_key_file(const SecretKey& key, const std::optional<std::string>& password,
+                            KdfLimits limits = {});
 // A hashed signature of `file` with the given trusted comment, as a .minisig file's text.
 fw::Result<std::string> sign_file(const SecretKey& key, const std::filesystem::path& file,
                                   const std::string& trusted_comment);
