@@ -60,3 +60,8 @@ if(TL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 include(CPack)
+
+if(BUILD_TESTING)
+  add_test(NAME packaging_install COMMAND bash ${TL_PACKAGING_DIR}/tests/install_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(packaging_install PROPERTIES LABELS unit)
+endif()
