@@ -153,6 +153,35 @@ describe("self-update", { skip }, () => {
     assert.deepEqual(await installedState(), state.before);
   });
 
+  it("fetches from the page within the scope only, redirects included", async () => {
+    const { app } = state;
+    const fetchText = `async (url) => {
+      const ipc = window.__TESSALOUME_IPC__;
+      const rid = await ipc.invoke("plugin:http|fetch", { clientConfig: { method: "GET", url, headers: [] } });
+      const head = await ipc.invoke("plugin:http|fetch_send", { rid });
+      let text = "";
+      for (;;) {
+        const piece = await ipc.invoke("plugin:http|fetch_read_body", { rid: head.rid }, { rawBytes: true });
+        if (piece.byteLength === 0) return { status: head.status, text };
+        text += new TextDecoder().decode(piece);
+      }
+    }`;
+    const get = (url) => app.page.evaluate(`(${fetchText})(${JSON.stringify(url)}).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }))`);
+    assert.deepEqual(await get(`https://${state.host}/hello`), { ok: true, v: { status: 200, text: "hello world" } });
+
+    const port = state.host.split(":")[1];
+    const logBefore = await readFile(state.log, "utf8");
+    for (const url of [`http://${state.host}/hello`, `https://localhost.evil.invalid:${port}/hello`]) {
+      assert.deepEqual(await get(url), { ok: false, e: `url not allowed on the configured scope: ${url}` });
+    }
+    assert.equal(await readFile(state.log, "utf8"), logBefore, "nothing reached the server");
+
+    const outside = `https://127.0.0.1:${port}/hello`;
+    assert.deepEqual(await get(`https://${state.host}/redirect?to=${outside}`),
+      { ok: false, e: `url not allowed on the configured scope: ${outside}` });
+    assert.ok(!(await readFile(state.log, "utf8")).includes("GET /hello\n", logBefore.length), "the target was never asked");
+  });
+
   it("downloads with progress in order, verifies, installs and restarts into the new version", async () => {
     const good = join(state.served, "good.tar.gz");
     await serveManifest("1.6.0", "/files/good.tar.gz", `${good}.minisig`);

@@ -12,6 +12,7 @@ every request is appended to LOG, so tests can tell that nothing reached the ser
   GET  /stall/N            headers for N bytes, the first 64 KiB, then silence
   POST /echo               the request body back
   GET  /files/NAME         the file ROOT/NAME
+  GET  /latest.json        the file ROOT/latest.json
   GET  /truncated/NAME     the headers of ROOT/NAME, half its bytes, then the connection closes
 """
 import http.server
@@ -80,7 +81,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
         elif url.path == "/hang":
             time.sleep(3600)
-        elif len(parts) == 3 and parts[1] in ("files", "truncated") and root:
+        elif (len(parts) == 3 and parts[1] in ("files", "truncated") or url.path == "/latest.json") and root:
+            if url.path == "/latest.json":
+                parts = ["", "files", "latest.json"]
             path = os.path.join(root, os.path.basename(parts[2]))
             if not os.path.isfile(path):
                 return self.send_body(404, b"not found")

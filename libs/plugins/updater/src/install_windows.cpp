@@ -46,5 +46,7 @@ fw::Result<void> run_installer(const std::filesystem::path& installer, const std
   return {};
 }
 
+void end_for_installer() { ExitProcess(0); }
+
 }  // namespace tl::plugins::updater
 #endif

@@ -291,7 +291,7 @@ void UpdaterPlugin::download(fw::PluginCall& call, bool then_install) {
 #ifdef _WIN32
       if (auto i = run_installer(path, settings->install_mode); !i) return fail(i.error());
       responder->send(fw::Reply::null());
-      std::exit(0);  // the installer replaces the program once it has ended
+      end_for_installer();
 #else
       auto i = install_archive(path, program_folder(exe), exe);
       if (!i) return fail(i.error());
@@ -342,7 +342,7 @@ void UpdaterPlugin::install(fw::PluginCall& call) {
     auto r = run_installer(*path, settings->install_mode);
     if (!r) return responder->send(fw::Reply::failure(r.error()));
     responder->send(fw::Reply::null());
-    std::exit(0);
+    end_for_installer();
 #else
     auto r = install_archive(*path, program_folder(exe), exe);
     std::error_code ec;

@@ -26,4 +26,9 @@ fw::Result<void> install_archive(const std::filesystem::path& archive,
 // "passive", "basicUi" or "quiet". Windows only; elsewhere an error.
 fw::Result<void> run_installer(const std::filesystem::path& installer, const std::string& mode);
 
+#ifdef _WIN32
+// Ends the program at once, so that the installer started by run_installer can replace it.
+[[noreturn]] void end_for_installer();
+#endif
+
 }  // namespace tl::plugins::updater
