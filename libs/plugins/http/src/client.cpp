@@ -15,8 +15,9 @@ namespace {
 constexpr std::size_t kBufferCap = 8u << 20;
 // A paused transfer resumes once the reader has brought the buffer below this.
 constexpr std::size_t kResumeBelow = kBufferCap / 2;
-// One read answers at most this much, so a page gets its body in pieces it can hand on.
-constexpr std::size_t kReadPiece = 4u << 20;
+// One read answers at most this much: the page decodes each answer on its main thread, and a
+// larger piece holds that thread longer (about 80 ms per MiB through the bridge today).
+constexpr std::size_t kReadPiece = 512u << 10;
 // curl's receive buffer: larger than its 16 KiB default, fewer callbacks on a fast link.
 constexpr long kReceiveBuffer = 512 * 1024;
 // The worker wakes at least this often even when nothing happens (curl's own timers).

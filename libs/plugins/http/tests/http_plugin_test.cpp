@@ -143,7 +143,7 @@ TEST_F(HttpPluginTest, A64MiBBodyIsStreamedWithoutGrowingMemory) {
   });
   EXPECT_EQ(total, kSize);
   EXPECT_TRUE(pattern_ok);
-  // The client buffers at most 8 MiB and a read hands on at most 4 MiB.
+  // The client buffers at most 8 MiB and a read hands on at most 512 KiB.
   EXPECT_LT(peak_rss_kib() - before, 24 * 1024);
 }
 
