@@ -45,3 +45,7 @@ add_executable(tessaloume
   ${ASSET_OUT}/assets_index.cpp
 )
 target_link_libraries(tessaloume PRIVATE tl_desktop_core tl_framework_qt tl_plugins tl_plugin_deep_link)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core)  # run.cpp ends the event loop for a restart
+target_link_libraries(tessaloume PRIVATE tl_plugin_http tl_plugin_updater tl_plugin_process Qt6::Core)
+
+include(packaging)

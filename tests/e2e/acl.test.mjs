@@ -21,8 +21,11 @@ const unavailable = (plugin) => ({ ok: false, error: `the ${plugin} plugin is no
 describe("the app's own page", () => {
   it("reaches the updater and the restart once the set-up step has run", async () => {
     const app = await pageReady();
-    assert.deepEqual(await app.invoke("plugin:updater|check", {}), unavailable("updater"));
-    assert.deepEqual(await app.invoke("plugin:process|restart", {}), unavailable("process"));
+    // Past the access check the updater asks the configured (placeholder) host; restarting is
+    // driven in updater.test.mjs.
+    const check = await app.invoke("plugin:updater|check", {});
+    assert.notDeepEqual(check, refused("plugin:updater|check"));
+    assert.match(String(check.error), /^update check failed: /);
   });
 
   it("is refused what the grant leaves out", async () => {

@@ -7,6 +7,7 @@ namespace tl::fw {
 Runtime::Runtime(unsigned workers, unsigned blocking_threads) : guard_(io_.get_executor()) {
   if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());
   if (blocking_threads == 0) blocking_threads = 4;
+  blocking_threads_ = blocking_threads;
   blocking_ = std::make_unique<boost::asio::thread_pool>(blocking_threads);
   workers_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { io_.run(); });

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "commands/command_table.hpp"
 #include "config/app_config.hpp"
 #include "config/generated_context.hpp"
@@ -33,6 +35,9 @@
 #include "tl/plugins/tray_plugin.hpp"
 #include "tl/plugins/webview_plugin.hpp"
 #include "tl/plugins/window_plugin.hpp"
+#include "tl/plugins/http/http_plugin.hpp"
+#include "tl/plugins/process/process_plugin.hpp"
+#include "tl/plugins/updater/updater_plugin.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -80,7 +85,9 @@ void run() {
   builder.plugin(std::move(deep_link));
   builder.plugin(plugins::make_shell_plugin());
   builder.plugin(plugins::make_clipboard_plugin(resources));
-  builder.plugin(std::make_unique<PlaceholderPlugin>("http"));
+  // One HTTP client (one worker thread) serves the page's fetches and the updater.
+  auto http_client = std::make_shared<plugins::http::Client>();
+  builder.plugin(std::make_unique<plugins::http::HttpPlugin>(http_client));
   builder.plugin(std::make_unique<SignInSheetPlugin>());
   builder.on_menu_event(emit_menu_command);
   builder.menu(initial_menu);
@@ -90,8 +97,13 @@ void run() {
   builder.manage(std::make_shared<MenuShortcutState>());
   builder.manage(std::make_shared<McpPipe>());
 
-  builder.plugin(std::make_unique<PlaceholderPlugin>("updater"));
-  builder.plugin(std::make_unique<PlaceholderPlugin>("process"));
+  builder.plugin(std::make_unique<plugins::updater::UpdaterPlugin>(
+      http_client, plugins::process::executable_path()));
+  builder.plugin(std::make_unique<plugins::process::ProcessPlugin>([](int code) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
+        Qt::QueuedConnection);
+  }));
   builder.setup(setup);
   builder.invoke_handler(invoke_handler);
 
@@ -99,8 +111,17 @@ void run() {
   auto built = builder.build(std::move(context), std::move(paths));
   if (!built) fatal("error while running tessaloume application: " + built.error());
   if (instance) plugins::deep_link::serve_handoffs(*instance, *built->app, *deep_link_plugin);
+  auto app = built->app;
   auto code = shell.run(std::move(built).value());
   if (!code) fatal("error while running tessaloume application: " + code.error());
+  if (plugins::process::restart_requested()) {
+    // What was queued before the loop ended (an autosave write) is finished first.
+    plugins::process::drain(app->runtime(), std::chrono::seconds(10));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    plugins::process::relaunch(plugins::process::executable_path(), g_argv);
+    fatal("error while restarting tessaloume application");
+  }
   // The process ends with the event loop; nothing of the program's own is torn down one by one.
   std::fflush(stdout);
   std::fflush(stderr);

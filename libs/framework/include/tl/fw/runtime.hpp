@@ -28,12 +28,14 @@ class Runtime {
   // Stops the workers and the pool and joins them. Idempotent.
   void shutdown();
   unsigned worker_count() const { return static_cast<unsigned>(workers_.size()); }
+  unsigned blocking_count() const { return blocking_threads_; }
 
  private:
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   std::vector<std::thread> workers_;
   std::unique_ptr<boost::asio::thread_pool> blocking_;
+  unsigned blocking_threads_ = 0;
 };
 
 }  // namespace tl::fw

@@ -1,0 +1,55 @@
+// 64 MiB through the page's fetch commands (fetch, fetch_send, fetch_read_body as raw bytes)
+// against curl fetching the same body from the same local HTTPS server. Also the longest gap
+// between the page's 10 ms timer ticks while the body streams (a blocked main thread shows there).
+// Usage: node page_fetch.mjs PROGRAM CERT PORT
+import { execFileSync } from "node:child_process";
+import { launchApp } from "../../tests/e2e/lib/app.mjs";
+
+const [program, cert, port] = process.argv.slice(2);
+const size = 64 * 1024 * 1024;
+const url = `https://localhost:${port}/bytes/${size}`;
+const runs = 3;
+
+function curlSeconds() {
+  const out = execFileSync("curl", ["-s", "-o", "/dev/null", "--cacert", cert, "-w", "%{time_total}", url]);
+  return Number(out.toString());
+}
+
+const pageRun = `(async () => {
+  const ipc = window.__TESSALOUME_IPC__;
+  let last = performance.now(), worst = 0;
+  const timer = setInterval(() => { const now = performance.now(); worst = Math.max(worst, now - last); last = now; }, 10);
+  const start = performance.now();
+  const rid = await ipc.invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: ${JSON.stringify(url)}, headers: [] } });
+  const head = await ipc.invoke("plugin:http|fetch_send", { rid });
+  let total = 0;
+  for (;;) {
+    const piece = await ipc.invoke("plugin:http|fetch_read_body", { rid: head.rid }, { rawBytes: true });
+    if (piece.byteLength === 0) break;
+    total += piece.byteLength;
+  }
+  const seconds = (performance.now() - start) / 1000;
+  clearInterval(timer);
+  return { total, seconds, worstGapMs: worst };
+})()`;
+
+const app = await launchApp({ program, env: { CURL_CA_BUNDLE: cert } });
+try {
+  await app.waitForPage("document.readyState === 'complete' && !!window.__TESSALOUME_IPC__");
+  const curl = [], page = [], gaps = [];
+  for (let i = 0; i < runs; i++) {
+    curl.push(curlSeconds());
+    const r = await app.page.evaluate(pageRun);
+    if (r.total !== size) throw new Error(`page read ${r.total} bytes, expected ${size}`);
+    page.push(r.seconds);
+    gaps.push(r.worstGapMs);
+  }
+  const best = (xs) => Math.min(...xs);
+  const mibps = (s) => size / 1048576 / s;
+  console.log(`curl:          ${mibps(best(curl)).toFixed(0)} MiB/s (best of ${runs})`);
+  console.log(`page fetch:    ${mibps(best(page)).toFixed(0)} MiB/s (best of ${runs})`);
+  console.log(`ratio:         ${(best(curl) / best(page)).toFixed(2)} x curl (goal >= 0.5)`);
+  console.log(`longest main-thread gap while streaming: ${Math.max(...gaps).toFixed(0)} ms (goal <= 50)`);
+} finally {
+  await app.close();
+}

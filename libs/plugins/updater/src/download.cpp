@@ -1,0 +1,129 @@
+#include "tl/plugins/updater/download.hpp"
+
+#include <cstdio>
+
+namespace tl::plugins::updater {
+namespace {
+
+std::string status_error(const http::ResponseHead& head) {
+  return "the server answered " + std::to_string(head.status) +
+         (head.status_text.empty() ? "" : " " + head.status_text) + " for " + head.url;
+}
+
+struct TextJob : std::enable_shared_from_this<TextJob> {
+  std::shared_ptr<http::Exchange> exchange;
+  std::string text;
+  std::size_t limit = 0;
+  std::function<void(fw::Result<std::string>)> done;
+
+  void next() {
+    exchange->read([self = shared_from_this()](fw::Result<std::vector<std::uint8_t>> piece) {
+      if (!piece) return self->finish(fw::error(piece.error()));
+      if (piece->empty()) return self->finish(std::move(self->text));
+      if (self->text.size() + piece->size() > self->limit)
+        return self->finish(
+            fw::error("the answer is larger than " + std::to_string(self->limit) + " bytes"));
+      self->text.append(piece->begin(), piece->end());
+      self->next();
+    });
+  }
+  void finish(fw::Result<std::string> r) {
+    auto d = std::move(done);
+    done = nullptr;
+    auto keep = std::move(exchange);  // released after the answer, not inside its own callback
+    if (d) d(std::move(r));
+  }
+};
+
+struct FileJob : std::enable_shared_from_this<FileJob> {
+  std::shared_ptr<http::Exchange> exchange;
+  fw::Runtime* runtime = nullptr;
+  std::FILE* out = nullptr;
+  std::filesystem::path file;
+  DownloadEvents events;
+  std::function<void(fw::Result<void>)> done;
+
+  void next() {
+    exchange->read([self = shared_from_this()](fw::Result<std::vector<std::uint8_t>> piece) {
+      // Off the client's worker: the disk write and the next read run on the blocking pool.
+      self->runtime->spawn_blocking([self, piece = std::move(piece)]() mutable {
+        if (!piece) return self->finish(fw::error("the download failed: " + piece.error()));
+        if (piece->empty()) {
+          if (std::fclose(self->out) != 0) {
+            self->out = nullptr;
+            return self->finish(fw::error("the download could not be written"));
+          }
+          self->out = nullptr;
+          self->events.finished();
+          return self->finish({});
+        }
+        if (std::fwrite(piece->data(), 1, piece->size(), self->out) != piece->size())
+          return self->finish(fw::error("the download could not be written"));
+        self->events.progress(piece->size());
+        self->next();
+      });
+    });
+  }
+  void finish(fw::Result<void> r) {
+    if (out) std::fclose(out), out = nullptr;
+    if (!r) {
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+    }
+    auto d = std::move(done);
+    done = nullptr;
+    auto keep = std::move(exchange);
+    if (d) d(std::move(r));
+  }
+};
+
+}  // namespace
+
+void fetch_text(http::Client& client, http::RequestSpec spec, http::RedirectCheck check,
+                std::size_t limit, std::function<void(fw::Result<std::string>)> done) {
+  auto job = std::make_shared<TextJob>();
+  job->limit = limit;
+  job->done = std::move(done);
+  auto holder = std::make_shared<std::shared_ptr<TextJob>>(job);
+  job->exchange =
+      client.open(std::move(spec), std::move(check), [holder](fw::Result<http::ResponseHead> head) {
+        auto job = std::move(*holder);
+        if (!job) return;
+        if (!head) return job->finish(fw::error(head.error()));
+        if (head->status < 200 || head->status > 299)
+          return job->finish(fw::error(status_error(*head)));
+        job->next();
+      });
+  job->exchange->start();
+}
+
+void download_to_file(http::Client& client, fw::Runtime& runtime, http::RequestSpec spec,
+                      http::RedirectCheck check, std::filesystem::path file, DownloadEvents events,
+                      std::function<void(fw::Result<void>)> done) {
+  auto job = std::make_shared<FileJob>();
+  job->runtime = &runtime;
+  job->file = std::move(file);
+  job->events = std::move(events);
+  job->done = std::move(done);
+#ifdef _WIN32
+  job->out = _wfopen(job->file.c_str(), L"wb");
+#else
+  job->out = std::fopen(job->file.c_str(), "wb");
+#endif
+  if (!job->out)
+    return job->finish(fw::error("cannot write the download to " + job->file.string()));
+  auto holder = std::make_shared<std::shared_ptr<FileJob>>(job);
+  job->exchange =
+      client.open(std::move(spec), std::move(check), [holder](fw::Result<http::ResponseHead> head) {
+        auto job = std::move(*holder);
+        if (!job) return;
+        if (!head) return job->finish(fw::error("the download failed: " + head.error()));
+        if (head->status < 200 || head->status > 299)
+          return job->finish(fw::error("the download failed: " + status_error(*head)));
+        job->events.started(head->content_length);
+        job->next();
+      });
+  job->exchange->start();
+}
+
+}  // namespace tl::plugins::updater

@@ -1,0 +1,52 @@
+// Windows: the update is an installer (.msi or .exe), run in the configured mode.
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
+
+#include "tl/plugins/updater/install.hpp"
+
+namespace tl::plugins::updater {
+
+std::filesystem::path program_folder(const std::filesystem::path& executable) {
+  return executable.parent_path();
+}
+
+fw::Result<void> install_archive(const std::filesystem::path&, const std::filesystem::path&,
+                                 const std::filesystem::path&) {
+  return fw::error("on Windows an update is installed by its installer");
+}
+
+fw::Result<void> run_installer(const std::filesystem::path& installer, const std::string& mode) {
+  std::wstring file, params;
+  std::wstring quoted = L"\"" + installer.wstring() + L"\"";
+  bool msi = installer.extension() == ".msi";
+  if (msi) {
+    // msiexec: /passive shows progress and asks nothing, /qb a basic interface, /quiet nothing.
+    file = L"msiexec.exe";
+    params = L"/i " + quoted +
+             (mode == "quiet"     ? L" /quiet"
+              : mode == "basicUi" ? L" /qb"
+                                  : L" /passive");
+  } else {
+    // The installer's own switches: /P passive, /S silent, none for its basic interface.
+    file = installer.wstring();
+    params = mode == "quiet" ? L"/S" : mode == "basicUi" ? L"" : L"/P";
+  }
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.lpParameters = params.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info))
+    return fw::error("the installer could not be started (error " + std::to_string(GetLastError()) +
+                     ")");
+  return {};
+}
+
+void end_for_installer() { ExitProcess(0); }
+
+}  // namespace tl::plugins::updater
+#endif

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Compiles the plugins' Windows-only code for Windows (syntax only) with mingw-w64: it cannot run
+# here, but it must keep building.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cxx=${MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
+if ! command -v "$cxx" >/dev/null; then
+  echo "mingw-w64 ($cxx) is not installed: Windows syntax not checked"
+  exit 0
+fi
+inc=$(mktemp -d)
+trap 'rm -rf "$inc"' EXIT
+# Only the header-only libraries of the host, never its C library headers.
+for h in nlohmann boost sodium sodium.h; do ln -s "/usr/include/$h" "$inc/$h"; done
+for d in /usr/include/curl /usr/include/x86_64-linux-gnu/curl; do
+  [[ -d $d ]] && ln -s "$d" "$inc/curl" && break
+done
+files=(
+  libs/plugins/updater/src/install_windows.cpp
+  libs/plugins/updater/src/install_linux.cpp
+  libs/plugins/updater/src/updater_plugin.cpp
+  libs/plugins/updater/src/manifest.cpp
+  libs/plugins/updater/src/download.cpp
+  libs/plugins/process/src/process_plugin.cpp
+  libs/plugins/http/src/client.cpp
+  libs/plugins/http/src/http_plugin.cpp
+  libs/minisign/src/minisign.cpp
+)
+status=0
+for f in "${files[@]}"; do
+  if ! "$cxx" -std=c++20 -fsyntax-only -DBOOST_ASIO_NO_DEPRECATED -D_WIN32_WINNT=0x0A00 \
+      -I"$root/libs/framework/include" -I"$root/libs/acl/include" -I"$root/libs/minisign/include" \
+      -I"$root/libs/plugins/http/include" -I"$root/libs/plugins/updater/include" \
+      -I"$root/libs/plugins/process/include" -isystem "$inc" "$root/$f"; then
+    echo "Windows syntax check failed: $f"
+    status=1
+  fi
+done
+[[ $status == 0 ]] && echo "Windows syntax: ${#files[@]} files compile"
+exit $status

@@ -1,0 +1,223 @@
+// tessaloume-release: the release tool. Makes the signing key pair, signs update artefacts,
+// verifies signatures and writes the update manifest. Its files are minisign's formats.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tl/minisign/minisign.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ms = tl::minisign;
+
+constexpr const char* kUsage = R"(usage:
+  tessaloume-release keygen [--unencrypted] [--force] PUBLIC_KEY_FILE SECRET_KEY_FILE
+  tessaloume-release sign [--comment TEXT] SECRET_KEY_FILE ARTEFACT
+  tessaloume-release verify PUBLIC_KEY_FILE SIGNATURE_FILE ARTEFACT
+  tessaloume-release manifest --version V --platform OS-ARCH --url URL [--notes TEXT]
+                              [--pub-date DATE] [--output FILE] ARTEFACT
+
+keygen asks for the secret key's password on standard input (twice) unless --unencrypted.
+sign writes ARTEFACT.minisig; an encrypted key's password is read from standard input.
+verify exits with 0 only for a good signature.
+manifest reads ARTEFACT.minisig and writes (or adds this platform to) FILE, default latest.json.
+)";
+
+int fail(const std::string& text) {
+  std::cerr << "tessaloume-release: " << text << "\n";
+  return 1;
+}
+
+std::optional<std::string> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool write_file(const fs::path& p, const std::string& text, mode_t mode) {
+  // Written beside and renamed, so a failed write never leaves half a key or manifest.
+  fs::path tmp = p.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    out.close();
+    if (!out) return false;
+  }
+  chmod(tmp.c_str(), mode);
+  std::error_code ec;
+  fs::rename(tmp, p, ec);
+  return !ec;
+}
+
+std::string read_password(const char* prompt) {
+  std::cerr << prompt << std::flush;
+  std::string line;
+  std::getline(std::cin, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+struct Options {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> values;
+  std::vector<std::string> flags;
+  bool flag(const std::string& f) const {
+    return std::find(flags.begin(), flags.end(), f) != flags.end();
+  }
+  std::optional<std::string> value(const std::string& k) const {
+    for (const auto& [key, v] : values)
+      if (key == k) return v;
+    return std::nullopt;
+  }
+};
+
+Options parse(int argc, char** argv, const std::vector<std::string>& with_value) {
+  Options o;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--", 0) == 0 &&
+        std::find(with_value.begin(), with_value.end(), a) != with_value.end() && i + 1 < argc) {
+      o.values.emplace_back(a, argv[++i]);
+    } else if (a.rfind("--", 0) == 0) {
+      o.flags.push_back(a);
+    } else {
+      o.positional.push_back(a);
+    }
+  }
+  return o;
+}
+
+int keygen(const Options& o) {
+  if (o.positional.size() != 2) return fail("keygen needs PUBLIC_KEY_FILE SECRET_KEY_FILE");
+  fs::path pub = o.positional[0], sec = o.positional[1];
+  if (!o.flag("--force") && (fs::exists(pub) || fs::exists(sec)))
+    return fail("a key file exists already (use --force to replace it)");
+  std::optional<std::string> password;
+  if (!o.flag("--unencrypted")) {
+    password = read_password("Password for the secret key: ");
+    if (password->empty())
+      return fail("an empty password (use --unencrypted for a key without one)");
+    if (read_password("Password again: ") != *password) return fail("the passwords differ");
+  }
+  auto key = ms::generate_key();
+  if (!write_file(sec, ms::secret_key_file(key, password), 0600))
+    return fail("cannot write " + sec.string());
+  if (!write_file(pub, ms::public_key_file(key.public_key()), 0644))
+    return fail("cannot write " + pub.string());
+  auto pub_text = *read_file(pub);
+  std::cout << "key id " << ms::key_id_text(key.key_id) << "\n"
+            << "public key file as Base64 (the build setting TL_UPDATER_PUBKEY):\n"
+            << ms::base64_encode(
+                   {reinterpret_cast<const std::uint8_t*>(pub_text.data()), pub_text.size()})
+            << "\n";
+  return 0;
+}
+
+int sign(const Options& o) {
+  if (o.positional.size() != 2) return fail("sign needs SECRET_KEY_FILE ARTEFACT");
+  auto text = read_file(o.positional[0]);
+  if (!text) return fail("cannot read " + o.positional[0]);
+  auto key = ms::parse_secret_key(*text, std::nullopt);
+  if (!key && key.error().find("password is needed") != std::string::npos)
+    key = ms::parse_secret_key(*text, read_password("Password: "));
+  if (!key) return fail(key.error());
+  fs::path artefact = o.positional[1];
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  std::string comment = o.value("--comment")
+                            .value_or("timestamp:" + std::to_string(now) +
+                                      "\tfile:" + artefact.filename().string() + "\thashed");
+  auto sig = ms::sign_file(*key, artefact, comment);
+  if (!sig) return fail(sig.error());
+  fs::path out = artefact.string() + ".minisig";
+  if (!write_file(out, *sig, 0644)) return fail("cannot write " + out.string());
+  std::cout << "wrote " << out.string() << "\n";
+  return 0;
+}
+
+int verify(const Options& o) {
+  if (o.positional.size() != 3) return fail("verify needs PUBLIC_KEY_FILE SIGNATURE_FILE ARTEFACT");
+  auto pub_text = read_file(o.positional[0]);
+  auto sig_text = read_file(o.positional[1]);
+  if (!pub_text) return fail("cannot read " + o.positional[0]);
+  if (!sig_text) return fail("cannot read " + o.positional[1]);
+  auto key = ms::parse_public_key(*pub_text);
+  if (!key) return fail(key.error());
+  auto sig = ms::parse_signature(*sig_text);
+  if (!sig) return fail(sig.error());
+  if (auto r = ms::verify_file(*key, *sig, o.positional[2]); !r)
+    return fail("signature verification failed: " + r.error());
+  std::cout << "signature and comment signature verified\ntrusted comment: " << sig->trusted_comment
+            << "\n";
+  return 0;
+}
+
+int manifest(const Options& o) {
+  auto version = o.value("--version"), platform = o.value("--platform"), url = o.value("--url");
+  if (!version || !platform || !url || o.positional.size() != 1)
+    return fail("manifest needs --version, --platform, --url and ARTEFACT");
+  if (url->rfind("https://", 0) != 0) return fail("the download address must be HTTPS");
+  fs::path artefact = o.positional[0];
+  fs::path sig_path = artefact.string() + ".minisig";
+  auto sig_text = read_file(sig_path);
+  if (!sig_text) return fail("cannot read " + sig_path.string() + " (sign the artefact first)");
+  if (auto s = ms::parse_signature(*sig_text); !s) return fail(s.error());
+  fs::path out = o.value("--output").value_or("latest.json");
+
+  nlohmann::ordered_json m;
+  if (auto existing = read_file(out)) {
+    try {
+      m = nlohmann::ordered_json::parse(*existing);
+    } catch (const std::exception& e) {
+      return fail(out.string() + " is not JSON: " + e.what());
+    }
+    // Another platform of the same release joins it; another version starts afresh.
+    if (!m.is_object() || m.value("version", "") != *version) m = nlohmann::ordered_json::object();
+  }
+  m["version"] = *version;
+  m["notes"] = o.value("--notes").value_or(m.value("notes", ""));
+  if (auto date = o.value("--pub-date")) {
+    m["pub_date"] = *date;
+  } else if (!m.contains("pub_date")) {
+    auto t = std::time(nullptr);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+    m["pub_date"] = buf;
+  }
+  m["platforms"][*platform] = {
+      {"signature", ms::base64_encode({reinterpret_cast<const std::uint8_t*>(sig_text->data()),
+                                       sig_text->size()})},
+      {"url", *url}};
+  if (!write_file(out, m.dump(2) + "\n", 0644)) return fail("cannot write " + out.string());
+  std::cout << "wrote " << out.string() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "keygen") return keygen(parse(argc, argv, {}));
+  if (cmd == "sign") return sign(parse(argc, argv, {"--comment"}));
+  if (cmd == "verify") return verify(parse(argc, argv, {}));
+  if (cmd == "manifest")
+    return manifest(parse(
+        argc, argv, {"--version", "--platform", "--url", "--notes", "--pub-date", "--output"}));
+  std::cerr << kUsage;
+  return cmd == "--help" || cmd == "help" ? 0 : 2;
+}
