@@ -64,10 +64,11 @@ const PAGE = `(() => {
         await new Promise((r) => setTimeout(r, 5));
       }
     })();
-    const value = await fn();
+    const { back, ...value } = await fn();
     probing = false;
     await pings;
-    return { ...value, maxGap, maxPing };
+    // Checked after the probes stop: the comparison is the bench's work, not the bridge's.
+    return { ...value, ok: same(back, bytes), maxGap, maxPing };
   }
 
   const args = (vembBytes) => ({ key: "bench", label: "bench", savedAt: 1, sourceMode: "design", vembBytes });
@@ -80,7 +81,7 @@ const PAGE = `(() => {
         const t1 = performance.now();
         const back = await ipc.invoke("autosave_get_bytes", { key: "bench" }, { rawBytes: true });
         const t2 = performance.now();
-        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, ok: same(back, bytes) };
+        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, back };
       });
     },
     // The earlier path, for comparison: the whole base64 text made at once (off the page's
@@ -97,7 +98,7 @@ const PAGE = `(() => {
         const t1 = performance.now();
         const back = await ipc.invoke("autosave_get_bytes", { key: "bench" }, { rawBytes: true });
         const t2 = performance.now();
-        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, ok: same(back, bytes) };
+        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, back };
       });
     },
     async json() {
@@ -107,7 +108,7 @@ const PAGE = `(() => {
         const t1 = performance.now();
         const back = new Uint8Array(await ipc.invoke("autosave_get_bytes", { key: "bench" }));
         const t2 = performance.now();
-        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, ok: same(back, bytes) };
+        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, back };
       });
     },
     // The page-side steps alone, each on the page's thread (the data URL is made off it).

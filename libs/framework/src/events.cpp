@@ -31,8 +31,8 @@ bool valid_event_name(std::string_view name) {
 
 Result<std::uint64_t> ListenerRegistry::add(std::string webview_label, std::uint64_t document_id,
                                             std::string event, EventTarget target) {
-  std::lock_guard lock(mutex_);
   if (document_id == 0) return add(std::move(webview_label), std::move(event), std::move(target));
+  std::lock_guard lock(mutex_);
   std::size_t& held = per_document_[document_id];
   if (held >= protocol::kMaxListeners) {
     return error("listen " + event + ": this page already holds " +
