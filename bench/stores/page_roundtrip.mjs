@@ -64,10 +64,11 @@ const PAGE = `(() => {
         await new Promise((r) => setTimeout(r, 5));
       }
     })();
-    const value = await fn();
+    const { back, ...value } = await fn();
     probing = false;
     await pings;
-    return { ...value, maxGap, maxPing };
+    // Checked after the probes stop: the comparison is the bench's work, not the bridge's.
+    return { ...value, ok: same(back, bytes), maxGap, maxPing };
   }
 
   const args = (vembBytes) => ({ key: "bench", label: "bench", savedAt: 1, sourceMode: "design", vembBytes });
@@ -80,7 +81,24 @@ const PAGE = `(() => {
         const t1 = performance.now();
         const back = await ipc.invoke("autosave_get_bytes", { key: "bench" }, { rawBytes: true });
         const t2 = performance.now();
-        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, ok: same(back, bytes) };
+        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, back };
+      });
+    },
+    // The earlier path, for comparison: the whole base64 text made at once (off the page's
+    // thread) and sent as one argument text, cut into pieces in one go.
+    async b64() {
+      return watched(async () => {
+        const t0 = performance.now();
+        const text = await new Promise((resolve) => {
+          const reader = new FileReader();
+          reader.onload = () => resolve(reader.result.slice(reader.result.indexOf(",") + 1));
+          reader.readAsDataURL(new Blob([bytes]));
+        });
+        await ipc.invoke("autosave_put", args({ $tlBytes: text }));
+        const t1 = performance.now();
+        const back = await ipc.invoke("autosave_get_bytes", { key: "bench" }, { rawBytes: true });
+        const t2 = performance.now();
+        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, back };
       });
     },
     async json() {
@@ -90,7 +108,7 @@ const PAGE = `(() => {
         const t1 = performance.now();
         const back = new Uint8Array(await ipc.invoke("autosave_get_bytes", { key: "bench" }));
         const t2 = performance.now();
-        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, ok: same(back, bytes) };
+        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, back };
       });
     },
     // The page-side steps alone, each on the page's thread (the data URL is made off it).
@@ -131,9 +149,9 @@ try {
   await app.page.evaluate(PAGE, { timeoutMs: 60_000 });
   // The program's own process: its first thread is the GUI thread.
   const gui = watchThread(app.child.pid, app.child.pid);
-  const results = { u8: [], json: [] };
+  const results = { u8: [], b64: [], json: [] };
   for (let i = 0; i <= runs; i++) {
-    for (const form of ["u8", "json"]) {
+    for (const form of ["u8", "b64", "json"]) {
       gui.reset();
       const r = await app.page.evaluate(`window.__bench.${form}()`, { timeoutMs: 120_000 });
       r.guiBlock = gui.longestMs();
@@ -145,7 +163,11 @@ try {
   const pieces = await app.page.evaluate("window.__bench.pieces()", { timeoutMs: 60_000 });
   console.log(`8 MiB autosave_put + autosave_get_bytes through the page, median of ${runs} runs (worst stall over all runs)`);
   console.log("form                         put        get      total  GUI-thread block  page-thread stall  command stall");
-  for (const [form, name] of [["u8", "Uint8Array (base64 / raw)"], ["json", "JSON arrays of numbers"]]) {
+  for (const [form, name] of [
+    ["u8", "Uint8Array (pieces / raw)"],
+    ["b64", "one base64 text / raw"],
+    ["json", "JSON arrays of numbers"],
+  ]) {
     const r = results[form];
     const worst = (k) => Math.max(...r.map((x) => x[k]));
     console.log(

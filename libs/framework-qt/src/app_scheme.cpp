@@ -4,51 +4,57 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
-#include <random>
-
+#include "tl/fw/protocol.hpp"
 #include "tl/fw/qt/shell.hpp"
 
 namespace tl::fw::qt {
 namespace {
 
-constexpr std::string_view kReplyPrefix = "/__tl/reply/";
+QByteArray latin1(std::string_view s) {
+  return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // Qt 6.4's scheme jobs cannot carry a status code; a missing file is answered with this content
 // type, which the page's fetch turns into a 404 response.
-void reply_not_found(QWebEngineUrlRequestJob* job, QBuffer* buffer) {
+void reply_not_found(QWebEngineUrlRequestJob* job) {
+  auto* buffer = new QBuffer(job);
   buffer->setData("Not Found");
-  job->reply("text/x-tl-not-found", buffer);
+  job->reply(latin1(protocol::kNotFoundType), buffer);
 }
 
-std::string random_token() {
-  static thread_local std::random_device rd;
-  std::uniform_int_distribution<unsigned> d(0, 15);
-  std::string t(32, '0');
-  for (auto& c : t) c = "0123456789abcdef"[d(rd)];
-  return t;
-}
+// Reads shared bytes in place, so a large answer is not copied once more on its way out.
+class SharedBytesDevice : public QIODevice {
+ public:
+  SharedBytesDevice(RawAnswerStore::Bytes bytes, QObject* parent)
+      : QIODevice(parent), bytes_(std::move(bytes)) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return static_cast<qint64>(bytes_->size()); }
+
+ protected:
+  qint64 readData(char* data, qint64 max) override {
+    const qint64 at = pos();
+    const qint64 n = std::min(max, size() - at);
+    if (n <= 0) return 0;
+    std::memcpy(data, bytes_->data() + at, static_cast<std::size_t>(n));
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  RawAnswerStore::Bytes bytes_;
+};
 
 }  // namespace
 
-std::string RawReplyStore::put(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
-  std::lock_guard lock(mutex_);
-  std::string token = random_token();
-  replies_[token] = std::move(bytes);
-  return token;
-}
-
-std::shared_ptr<const std::vector<std::uint8_t>> RawReplyStore::take(const std::string& token) {
-  std::lock_guard lock(mutex_);
-  auto it = replies_.find(token);
-  if (it == replies_.end()) return nullptr;
-  auto bytes = std::move(it->second);
-  replies_.erase(it);
-  return bytes;
-}
-
-AppSchemeHandler::AppSchemeHandler(const AssetTable& assets, RawReplyStore& replies,
-                                   QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), assets_(assets), replies_(replies) {}
+AppSchemeHandler::AppSchemeHandler(const AssetTable& assets,
+                                   std::shared_ptr<RawAnswerStore> raw_answers,
+                                   std::function<bool(const QUrl&)> is_own, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent),
+      assets_(assets),
+      raw_answers_(std::move(raw_answers)),
+      is_own_(std::move(is_own)) {}
 
 void AppSchemeHandler::register_scheme() {
   QWebEngineUrlScheme scheme(kAppScheme);
@@ -59,27 +65,32 @@ void AppSchemeHandler::register_scheme() {
 }
 
 void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+  // Only the application's own content, or the shell itself (no initiator: the window's first
+  // load, a reload after a failed renderer), reads the application's origin. Any other page, a
+  // data: page (an opaque "null" origin) included, is refused.
+  const QUrl initiator = job->initiator();
+  if (!initiator.isEmpty() && !is_own_(initiator)) {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
   const QUrl url = job->requestUrl();
   if (url.host() != kAppHost) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
   const std::string path = url.path(QUrl::FullyDecoded).toStdString();
-  auto* buffer = new QBuffer(job);
-  if (path.rfind(kReplyPrefix, 0) == 0) {
-    auto bytes = replies_.take(path.substr(kReplyPrefix.size()));
+  if (path.starts_with(protocol::kReplyPath)) {
+    auto bytes = raw_answers_->take(std::string_view(path).substr(protocol::kReplyPath.size()));
     if (!bytes) {
-      reply_not_found(job, buffer);
+      reply_not_found(job);
       return;
     }
-    buffer->setData(reinterpret_cast<const char*>(bytes->data()),
-                    static_cast<qsizetype>(bytes->size()));
-    job->reply("application/octet-stream", buffer);
+    job->reply("application/octet-stream", new SharedBytesDevice(std::move(bytes), job));
     return;
   }
   auto asset = assets_.find(path);
   if (!asset) {
-    reply_not_found(job, buffer);
+    reply_not_found(job);
     return;
   }
   auto data = decompress(*asset);
@@ -87,8 +98,9 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestFailed);
     return;
   }
+  auto* buffer = new QBuffer(job);
   buffer->setData(data->data(), static_cast<qsizetype>(data->size()));
-  job->reply(QByteArray(asset->mime.data(), static_cast<qsizetype>(asset->mime.size())), buffer);
+  job->reply(latin1(asset->mime), buffer);
 }
 
 }  // namespace tl::fw::qt

@@ -1,33 +1,22 @@
 #pragma once
-// Serves the embedded web application and one-shot raw-byte answers from tlapp://localhost/.
+// Serves the embedded web application and one-shot raw answers from tlapp://localhost/, to the
+// application's own content only.
 #include <QWebEngineUrlSchemeHandler>
 
-#include <map>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
 
 #include "tl/fw/assets.hpp"
+#include "tl/fw/raw_answers.hpp"
 
 namespace tl::fw::qt {
-
-// Byte-array answers waiting for the page to fetch them. Any thread.
-class RawReplyStore {
- public:
-  // Keeps `bytes` and answers the unguessable token under which the page fetches them once.
-  std::string put(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
-  std::shared_ptr<const std::vector<std::uint8_t>> take(const std::string& token);
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> replies_;
-};
 
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
-  AppSchemeHandler(const AssetTable& assets, RawReplyStore& replies, QObject* parent);
+  // `is_own` tells whether an origin is the application's own content.
+  AppSchemeHandler(const AssetTable& assets, std::shared_ptr<RawAnswerStore> raw_answers,
+                   std::function<bool(const QUrl&)> is_own, QObject* parent);
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
   // Registers the scheme with the web engine. Before the Qt application exists.
@@ -35,7 +24,8 @@ class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
 
  private:
   const AssetTable& assets_;
-  RawReplyStore& replies_;
+  std::shared_ptr<RawAnswerStore> raw_answers_;
+  std::function<bool(const QUrl&)> is_own_;
 };
 
 }  // namespace tl::fw::qt

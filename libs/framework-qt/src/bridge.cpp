@@ -1,88 +1,65 @@
 #include "bridge.hpp"
 
+#include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 
-#include "app_scheme.hpp"
-
 namespace tl::fw::qt {
-
 namespace {
-// Unique across every web view of the run, so an id never names two documents.
-std::uint64_t next_document_id() {
-  static std::uint64_t last = 0;  // main thread only
-  return ++last;
+
+QString utf16(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
+
 }  // namespace
 
 Bridge::Bridge(std::string window_label, std::string webview_label, QWebEnginePage* page,
-               std::shared_ptr<App> app, RawReplyStore& replies,
+               std::shared_ptr<App> app, std::shared_ptr<RawAnswerStore> raw_answers,
                std::function<bool(const QUrl&)> is_own, QObject* parent)
-    : QObject(parent),
-      window_label_(std::move(window_label)),
-      webview_label_(std::move(webview_label)),
-      page_(page),
-      app_(std::move(app)),
-      replies_(replies),
-      is_own_(std::move(is_own)) {}
-
-Caller Bridge::caller() const {
-  // The call itself says nothing about its sender: the page's address at call time decides.
-  QUrl url = page_ ? page_->url() : QUrl();
-  return Caller{window_label_, webview_label_, is_own_(url) ? Origin::Local : Origin::Remote,
-                url.toString().toStdString(), document_id_};
-}
-
-void Bridge::invoke(double id, const QString& command, const QString& args, bool raw_bytes,
-                    const QString& document) {
-  if (document != document_) {
-    if (!document_.isEmpty()) {
-      app_->listeners().clear_webview(webview_label_);
-      app_->document_gone(document_id_);
-    }
-    document_ = document;
-    document_id_ = next_document_id();
-  }
+    : QObject(parent), webview_label_(webview_label), page_(page), is_own_(std::move(is_own)) {
   QPointer<Bridge> self(this);
-  Host* host = &app_->host();
-  Invocation inv;
-  inv.command = command.toStdString();
-  if (auto it = parts_.find(id); it != parts_.end()) {
-    inv.args = std::move(it->second);
-    parts_.erase(it);
-    inv.args += args.toStdString();
-  } else {
-    inv.args = args.toStdString();
-  }
-  inv.caller = caller();
-  inv.raw_bytes = raw_bytes;
-  inv.app = app_;
-  RawReplyStore* replies = &replies_;
-  inv.responder = Responder([self, host, replies, id](Reply reply) {
-    // Answers may come from any thread; the page hears them on the main thread. The text is made
-    // ready here, so the main thread only hands it over; byte arrays are parked for the page to
-    // fetch raw.
-    QString token;
-    if (reply.bytes) token = QString::fromStdString(replies->put(std::move(reply.bytes)));
-    auto deliver = [self, id, ok = reply.ok, json = QString::fromStdString(reply.json),
-                    token = std::move(token)] {
-      if (self) Q_EMIT self->answered(id, ok, json, token);
-    };
-    if (host->on_main_thread()) {
-      deliver();
-    } else {
-      (void)host->post_to_main(std::move(deliver));
+  PageChannel::Output out;
+  out.answer = [self](PageChannel::Answer a) {
+    if (self) {
+      Q_EMIT self->answered(a.id, a.ok, QString::fromStdString(a.json),
+                            QString::fromStdString(a.token));
     }
-  });
-  app_->dispatch(std::move(inv));
+  };
+  out.event = [self](PageChannel::Event e) {
+    if (self) {
+      Q_EMIT self->event(e.listener_id, QString::fromStdString(e.name), utf16(e.payload),
+                         QString::fromStdString(e.token));
+    }
+  };
+  channel_ = PageChannel::create(std::move(window_label), std::move(webview_label), std::move(app),
+                                 std::move(raw_answers), std::move(out));
+  // The document is known from the page's own navigation, never from what a page says: a new
+  // main-frame navigation means whatever the old document was owed goes with it.
+  connect(page, &QWebEnginePage::navigationRequested, this,
+          [this](QWebEngineNavigationRequest& request) {
+            if (request.isMainFrame()) document_changed();
+          });
 }
 
-void Bridge::part(double id, const QString& text) { parts_[id] += text.toStdString(); }
+Bridge::~Bridge() = default;
 
-void Bridge::send_event(std::uint64_t listener_id, std::string_view event,
-                        std::string_view payload) {
-  Q_EMIT this->event(static_cast<double>(listener_id),
-                     QString::fromUtf8(event.data(), static_cast<qsizetype>(event.size())),
-                     QString::fromUtf8(payload.data(), static_cast<qsizetype>(payload.size())));
+PageChannel::Page Bridge::page_now() const {
+  // The call itself says nothing about its sender: the page's address when it arrives decides.
+  QUrl url = page_ ? page_->url() : QUrl();
+  return PageChannel::Page{url.toString().toStdString(), is_own_(url)};
 }
+
+void Bridge::invoke(double id, const QString& command, const QString& args, bool raw_bytes) {
+  channel_->invoke(id, command.toStdString(), args.toStdString(), raw_bytes, page_now());
+}
+
+void Bridge::part(double id, const QString& text) {
+  channel_->part(id, text.toStdString(), page_now());
+}
+
+void Bridge::deliver_event(const EventDelivery& delivery) {
+  channel_->deliver_event(delivery, page_now());
+}
+
+void Bridge::document_changed() { channel_->document_changed(); }
 
 }  // namespace tl::fw::qt

@@ -1,41 +1,38 @@
 #pragma once
-// The native end of one page's command bridge, published on the page's web channel. Lives on the
-// main thread; calls arrive and answers leave there.
+// The toolkit end of one web view's page channel: forwards between the page's QWebChannel and the
+// platform-neutral PageChannel, and tells it natively when the page's document changes. Main
+// thread.
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
-#include "tl/fw/app.hpp"
+#include "tl/fw/page_channel.hpp"
 
 class QWebEnginePage;
 
 namespace tl::fw::qt {
 
-class RawReplyStore;
-
 class Bridge : public QObject {
   Q_OBJECT
  public:
   Bridge(std::string window_label, std::string webview_label, QWebEnginePage* page,
-         std::shared_ptr<App> app, RawReplyStore& replies, std::function<bool(const QUrl&)> is_own,
-         QObject* parent);
+         std::shared_ptr<App> app, std::shared_ptr<RawAnswerStore> raw_answers,
+         std::function<bool(const QUrl&)> is_own, QObject* parent);
+  ~Bridge() override;
 
-  // A call from the page. `id` numbers the call within the page.
-  // `document` identifies the page's document: a new one means the old page and its listeners are
-  // gone.
-  Q_INVOKABLE void invoke(double id, const QString& command, const QString& args, bool raw_bytes,
-                          const QString& document);
+  // A call from the page. `id` numbers the call within its document.
+  Q_INVOKABLE void invoke(double id, const QString& command, const QString& args, bool raw_bytes);
   // One piece of the argument text of call `id`, sent before the call itself when the text is
   // large; the call's own `args` then continue it.
   Q_INVOKABLE void part(double id, const QString& text);
 
-  // Sends an event to the page's listener `listener_id`. Main thread.
-  void send_event(std::uint64_t listener_id, std::string_view event, std::string_view payload);
+  void deliver_event(const EventDelivery& delivery);
+  // The page's document is being replaced (a main-frame navigation, a failed renderer).
+  void document_changed();
 
   const std::string& webview_label() const { return webview_label_; }
 
@@ -43,20 +40,16 @@ class Bridge : public QObject {
   // The answer to call `id`: `json` is the value or the error text as JSON; with a `token` the
   // value is a byte array that the page fetches raw from the app's scheme.
   void answered(double id, bool ok, const QString& json, const QString& token);
-  void event(double listener_id, const QString& name, const QString& payload);
+  // An event for listener `listener_id`; with a `token` the payload's text is fetched raw.
+  void event(double listener_id, const QString& name, const QString& payload, const QString& token);
 
  private:
-  Caller caller() const;
+  PageChannel::Page page_now() const;
 
-  std::string window_label_;
   std::string webview_label_;
   QPointer<QWebEnginePage> page_;
-  std::shared_ptr<App> app_;
-  RawReplyStore& replies_;
   std::function<bool(const QUrl&)> is_own_;
-  QString document_;
-  std::uint64_t document_id_ = 0;
-  std::map<double, std::string> parts_;
+  std::shared_ptr<PageChannel> channel_;
 };
 
 }  // namespace tl::fw::qt

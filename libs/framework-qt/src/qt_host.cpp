@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWindow>
 
@@ -79,9 +80,8 @@ WebWindow* QtHost::window(std::string_view label) const {
   return nullptr;
 }
 
-void QtHost::deliver_event(std::string_view webview_label, std::uint64_t listener_id,
-                           std::string_view event, std::string_view payload_json) {
-  if (auto* w = window(webview_label)) w->bridge()->send_event(listener_id, event, payload_json);
+void QtHost::deliver_event(std::string_view webview_label, const EventDelivery& delivery) {
+  if (auto* w = window(webview_label)) w->bridge()->deliver_event(delivery);
 }
 
 Result<void> QtHost::set_menu(const Menu& menu) {
@@ -129,7 +129,12 @@ Result<void> QtHost::create_windows() {
     profile_->setPersistentStoragePath(QString::fromStdString((*dir / "webview").string()));
   if (auto dir = app_->paths().app_cache_dir())
     profile_->setCachePath(QString::fromStdString((*dir / "webview").string()));
-  scheme_ = std::make_unique<AppSchemeHandler>(ctx.assets, replies_, nullptr);
+  scheme_ = std::make_unique<AppSchemeHandler>(
+      ctx.assets, raw_answers_, [this](const QUrl& url) { return is_own_content(url); }, nullptr);
+  // Unfetched raw answers leave memory soon even when nothing else happens.
+  auto* sweep = new QTimer(this);
+  connect(sweep, &QTimer::timeout, this, [answers = raw_answers_] { answers->drop_expired(); });
+  sweep->start(std::chrono::seconds(5));
   profile_->installUrlSchemeHandler(kAppScheme, scheme_.get());
   if (ctx.dev_url) dev_origin_ = QUrl(QString::fromStdString(*ctx.dev_url));
 
@@ -143,8 +148,8 @@ Result<void> QtHost::create_windows() {
       url.setHost(kAppHost);
       url.setPath("/" + QString::fromStdString(config.url));
     }
-    auto w =
-        std::make_unique<WebWindow>(config, url, profile_, bridge_script_, app_, replies_, is_own);
+    auto w = std::make_unique<WebWindow>(config, url, profile_, bridge_script_, app_, raw_answers_,
+                                         is_own);
     if (menu_) menu_bar_->render(w->menuBar(), *menu_);
     windows_.push_back(std::move(w));
   }

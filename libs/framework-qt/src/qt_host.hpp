@@ -31,8 +31,7 @@ class QtHost : public QObject, public Host {
   Result<int> run(Builder::Built built);
 
   Result<void> post_to_main(std::function<void()> fn) override;
-  void deliver_event(std::string_view webview_label, std::uint64_t listener_id,
-                     std::string_view event, std::string_view payload_json) override;
+  void deliver_event(std::string_view webview_label, const EventDelivery& delivery) override;
   Result<void> set_menu(const Menu& menu) override;
   void set_menu_item_checked(std::string_view id, bool checked) override;
   void set_menu_item_shortcut_text(std::string_view id, std::string_view text) override;
@@ -51,7 +50,7 @@ class QtHost : public QObject, public Host {
   std::atomic<bool> accepting_{true};
   std::shared_ptr<App> app_;
   QWebEngineProfile* profile_ = nullptr;
-  RawReplyStore replies_;
+  std::shared_ptr<RawAnswerStore> raw_answers_ = std::make_shared<RawAnswerStore>();
   std::unique_ptr<AppSchemeHandler> scheme_;
   std::vector<std::unique_ptr<WebWindow>> windows_;
   QtDesktop desktop_{windows_};

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tl/fw/app.hpp"
+#include "tl/fw/raw_answers.hpp"
 
 class QWebChannel;
 class QWebEnginePage;
@@ -16,14 +17,13 @@ class QWebEngineView;
 namespace tl::fw::qt {
 
 class Bridge;
-class RawReplyStore;
 
 class WebWindow : public QMainWindow {
   Q_OBJECT
  public:
   WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProfile* profile,
-            const QString& bridge_script, std::shared_ptr<App> app, RawReplyStore& replies,
-            std::function<bool(const QUrl&)> is_own);
+            const QString& bridge_script, std::shared_ptr<App> app,
+            std::shared_ptr<RawAnswerStore> raw_answers, std::function<bool(const QUrl&)> is_own);
   ~WebWindow() override;
 
   const std::string& label() const { return label_; }

@@ -70,6 +70,7 @@ void App::on_document_gone(DocumentGoneListener listener) {
 
 void App::document_gone(std::uint64_t document_id) {
   if (document_id == 0) return;
+  listeners_.clear_document(document_id);
   for (auto& listener : document_gone_listeners_) listener(document_id);
 }
 
@@ -93,13 +94,23 @@ Result<void> App::initialize_plugins() {
 }
 
 Result<void> App::post_events(std::vector<Listener> listeners, std::string_view event,
-                              std::string payload_json) {
+                              std::string payload_json,
+                              std::shared_ptr<const std::vector<std::uint8_t>> text) {
   if (listeners.empty()) return {};
   if (!host_) return error("no event loop to deliver events to");
   return host_->post_to_main([this, listeners = std::move(listeners), name = std::string(event),
-                              payload = std::move(payload_json)] {
-    for (const auto& l : listeners) host_->deliver_event(l.webview_label, l.id, name, payload);
+                              payload = std::move(payload_json), text = std::move(text)] {
+    for (const auto& l : listeners)
+      host_->deliver_event(l.webview_label,
+                           EventDelivery{l.document_id, l.id, name, payload, text});
   });
+}
+
+Result<void> App::emit_text_to(std::string_view window_label, std::string_view event,
+                               std::string payload_json,
+                               std::shared_ptr<const std::vector<std::uint8_t>> text) {
+  return post_events(listeners_.matching(event, window_label), event, std::move(payload_json),
+                     std::move(text));
 }
 
 Result<void> App::emit_to(std::string_view window_label, std::string_view event,
@@ -130,8 +141,9 @@ bool App::dispatch_core(std::string_view area, std::string_view command, Invocat
     if (!name) return inv.responder.send(Reply::failure(name.error())), true;
     auto target = read_target(args);
     if (!target) return inv.responder.send(Reply::failure(target.error())), true;
-    auto id = listeners_.add(inv.caller.webview_label, *name, *target);
-    inv.responder.send(Reply::value_json(std::to_string(id)));
+    auto id = listeners_.add(inv.caller.webview_label, inv.caller.document_id, *name, *target);
+    if (!id) return inv.responder.send(Reply::failure(id.error())), true;
+    inv.responder.send(Reply::value_json(std::to_string(*id)));
     return true;
   }
   if (command == "unlisten") {
@@ -139,7 +151,7 @@ bool App::dispatch_core(std::string_view area, std::string_view command, Invocat
     if (!name) return inv.responder.send(Reply::failure(name.error())), true;
     auto id = args.u64("eventId");
     if (!id) return inv.responder.send(Reply::failure(id.error())), true;
-    listeners_.remove(inv.caller.webview_label, *name, *id);
+    listeners_.remove(inv.caller.document_id, *name, *id);
     inv.responder.send(Reply::null());
     return true;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tl/fw/args.hpp"
+#include "tl/fw/protocol.hpp"
 
 namespace tl::fw {
 namespace {
@@ -57,6 +58,7 @@ std::optional<Result<std::vector<std::uint8_t>>> decode_compact(std::string_view
   };
   skip();
   constexpr std::string_view kKey = "\"$tlBytes\"";
+  static_assert(kKey.substr(1, kKey.size() - 2) == protocol::kBytesMarker);
   if (s.substr(i, kKey.size()) != kKey) return std::nullopt;
   i += kKey.size();
   skip();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tl/fw/protocol.hpp"
+
 namespace tl::fw {
 
 bool EventTarget::accepts_window(std::string_view window_label) const {
@@ -27,25 +29,54 @@ bool valid_event_name(std::string_view name) {
   });
 }
 
+Result<std::uint64_t> ListenerRegistry::add(std::string webview_label, std::uint64_t document_id,
+                                            std::string event, EventTarget target) {
+  if (document_id == 0) return add(std::move(webview_label), std::move(event), std::move(target));
+  std::lock_guard lock(mutex_);
+  std::size_t& held = per_document_[document_id];
+  if (held >= protocol::kMaxListeners) {
+    return error("listen " + event + ": this page already holds " +
+                 std::to_string(protocol::kMaxListeners) + " listeners, the most it may hold");
+  }
+  ++held;
+  std::uint64_t id = next_id_++;
+  listeners_.push_back(
+      Listener{id, std::move(webview_label), document_id, std::move(event), std::move(target)});
+  return id;
+}
+
 std::uint64_t ListenerRegistry::add(std::string webview_label, std::string event,
                                     EventTarget target) {
   std::lock_guard lock(mutex_);
   std::uint64_t id = next_id_++;
-  listeners_.push_back(Listener{id, std::move(webview_label), std::move(event), std::move(target)});
+  listeners_.push_back(
+      Listener{id, std::move(webview_label), 0, std::move(event), std::move(target)});
   return id;
 }
 
-void ListenerRegistry::remove(std::string_view webview_label, std::string_view event,
-                              std::uint64_t id) {
+void ListenerRegistry::remove(std::uint64_t document_id, std::string_view event, std::uint64_t id) {
   std::lock_guard lock(mutex_);
-  std::erase_if(listeners_, [&](const Listener& l) {
-    return l.id == id && l.event == event && l.webview_label == webview_label;
+  auto gone = std::erase_if(listeners_, [&](const Listener& l) {
+    return l.id == id && l.event == event && l.document_id == document_id;
   });
+  if (gone != 0 && document_id != 0 && --per_document_[document_id] == 0)
+    per_document_.erase(document_id);
 }
 
 void ListenerRegistry::clear_webview(std::string_view webview_label) {
   std::lock_guard lock(mutex_);
-  std::erase_if(listeners_, [&](const Listener& l) { return l.webview_label == webview_label; });
+  std::erase_if(listeners_, [&](const Listener& l) {
+    if (l.webview_label != webview_label) return false;
+    if (l.document_id != 0 && --per_document_[l.document_id] == 0)
+      per_document_.erase(l.document_id);
+    return true;
+  });
+}
+
+void ListenerRegistry::clear_document(std::uint64_t document_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [&](const Listener& l) { return l.document_id == document_id; });
+  per_document_.erase(document_id);
 }
 
 std::vector<Listener> ListenerRegistry::matching(

@@ -17,8 +17,8 @@ TEST(EventNames, AllowLettersDigitsAndFewMarks) {
 
 TEST(ListenerRegistry, ClearingAWebviewForgetsItsListeners) {
   ListenerRegistry reg;
-  reg.add("main", "e", {});
-  reg.add("other", "e", {});
+  ASSERT_TRUE(reg.add("main", 1, "e", {}));
+  ASSERT_TRUE(reg.add("other", 2, "e", {}));
   reg.clear_webview("main");
   auto m = reg.matching("e", std::nullopt);
   ASSERT_EQ(m.size(), 1u);

@@ -48,6 +48,12 @@ class App : public std::enable_shared_from_this<App> {
                        std::string payload_json);
   // Emits an event to every listener, whatever its target. Any thread.
   Result<void> emit(std::string_view event, std::string payload_json);
+  // Like emit_to, for a payload around one large text: `payload_json` holds the placeholder
+  // {"$tlText":0} where the page puts `text` (UTF-8), which travels raw, not escaped into the
+  // channel's message. Any thread.
+  Result<void> emit_text_to(std::string_view window_label, std::string_view event,
+                            std::string payload_json,
+                            std::shared_ptr<const std::vector<std::uint8_t>> text);
 
   // Routes one call from a page: own commands to the command handler, "plugin:…|…" through the
   // access check to their plugin or core area. Main thread.
@@ -77,7 +83,8 @@ class App : public std::enable_shared_from_this<App> {
  private:
   bool dispatch_core(std::string_view area, std::string_view command, Invocation& inv);
   Result<void> post_events(std::vector<Listener> listeners, std::string_view event,
-                           std::string payload_json);
+                           std::string payload_json,
+                           std::shared_ptr<const std::vector<std::uint8_t>> text = nullptr);
 
   Context context_;
   Paths paths_;

@@ -3,6 +3,7 @@
 // optional target; an emission to a window label reaches the listeners whose target is unrestricted
 // or carries that label.
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,7 +28,8 @@ bool valid_event_name(std::string_view name);
 
 struct Listener {
   std::uint64_t id = 0;
-  std::string webview_label;  // the web view whose page registered it
+  std::string webview_label;      // the web view whose page registered it
+  std::uint64_t document_id = 0;  // the document that registered it: it hears nothing after it
   std::string event;
   EventTarget target;
 };
@@ -35,11 +37,17 @@ struct Listener {
 // Thread-safe registry of page listeners, shared by every web view.
 class ListenerRegistry {
  public:
+  // Fails once the document holds `protocol::kMaxListeners` listeners.
+  Result<std::uint64_t> add(std::string webview_label, std::uint64_t document_id, std::string event,
+                            EventTarget target);
+  // A listener of no document (registered natively, in tests): never capped.
   std::uint64_t add(std::string webview_label, std::string event, EventTarget target);
-  // Removes the listener `id` of `event` registered by `webview_label`; unknown ids are ignored.
-  void remove(std::string_view webview_label, std::string_view event, std::uint64_t id);
-  // Forgets every listener of a web view (its page navigated or closed).
+  // Removes the listener `id` of `event` registered by `document_id`; unknown ids are ignored.
+  void remove(std::uint64_t document_id, std::string_view event, std::uint64_t id);
+  // Forgets every listener of a web view (it closed).
   void clear_webview(std::string_view webview_label);
+  // Forgets every listener of a document (it went away).
+  void clear_document(std::uint64_t document_id);
   // The listeners of `event` that an emission to `window_label` reaches (nullopt: every target).
   std::vector<Listener> matching(std::string_view event,
                                  std::optional<std::string_view> window_label) const;
@@ -48,6 +56,7 @@ class ListenerRegistry {
   mutable std::mutex mutex_;
   std::uint64_t next_id_ = 1;
   std::vector<Listener> listeners_;
+  std::map<std::uint64_t, std::size_t> per_document_;  // listeners held by each document
 };
 
 }  // namespace tl::fw

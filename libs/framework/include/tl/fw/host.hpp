@@ -1,10 +1,13 @@
 #pragma once
 // What the platform-neutral framework needs from the windowing host (the Qt shell, or a fake in
 // tests). Each function says which thread may call it.
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tl/fw/desktop.hpp"
 #include "tl/fw/menu.hpp"
@@ -18,14 +21,25 @@ struct ScreenInfo {
   int monitor_width_px = 0;  // physical pixels of the monitor showing the window
 };
 
+// One event for one page listener.
+struct EventDelivery {
+  std::uint64_t document_id = 0;  // the listener's document: no other document hears the event
+  std::uint64_t listener_id = 0;
+  std::string_view event;
+  // The payload's JSON text. With `text` it holds the placeholder {"$tlText":0}, which the page
+  // replaces by `text` (UTF-8), handed over raw rather than inside the channel's message.
+  std::string_view payload_json;
+  std::shared_ptr<const std::vector<std::uint8_t>> text;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
   // Runs `fn` on the main thread. Any thread. Fails once the event loop no longer takes work.
   virtual Result<void> post_to_main(std::function<void()> fn) = 0;
-  // Delivers one event to the page of the web view `webview_label`. Main thread.
-  virtual void deliver_event(std::string_view webview_label, std::uint64_t listener_id,
-                             std::string_view event, std::string_view payload_json) = 0;
+  // Delivers one event to the page of the web view `webview_label`, if the listener's document is
+  // still the one shown there. Main thread.
+  virtual void deliver_event(std::string_view webview_label, const EventDelivery& delivery) = 0;
   // Replaces the application menu of every window. Main thread.
   virtual Result<void> set_menu(const Menu& menu) = 0;
   // Updates one item of the current menu by id. Main thread.

@@ -1,5 +1,6 @@
-/** Name of the global the shell injects before the page's own scripts run. */
-export const BRIDGE_GLOBAL = "__TESSALOUME_IPC__";
+import { BRIDGE_GLOBAL } from "./bridgeProtocol";
+
+export { BRIDGE_GLOBAL };
 
 /** Where an event is addressed; "Any" hears every emit. */
 export type EventTarget =

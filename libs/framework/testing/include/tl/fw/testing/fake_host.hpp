@@ -16,6 +16,8 @@ class FakeHost : public Host {
   struct Delivered {
     std::string webview, event, payload;
     std::uint64_t listener;
+    std::uint64_t document = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> text;
   };
 
   Result<void> post_to_main(std::function<void()> fn) override {
@@ -24,9 +26,9 @@ class FakeHost : public Host {
     queue_.push_back(std::move(fn));
     return {};
   }
-  void deliver_event(std::string_view webview, std::uint64_t listener, std::string_view event,
-                     std::string_view payload) override {
-    delivered.push_back({std::string(webview), std::string(event), std::string(payload), listener});
+  void deliver_event(std::string_view webview, const EventDelivery& d) override {
+    delivered.push_back({std::string(webview), std::string(d.event), std::string(d.payload_json),
+                         d.listener_id, d.document_id, d.text});
   }
   Result<void> set_menu(const Menu& m) override {
     if (fail_set_menu) return error(*fail_set_menu);

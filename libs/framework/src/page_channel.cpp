@@ -1,0 +1,128 @@
+#include "tl/fw/page_channel.hpp"
+
+#include <atomic>
+
+namespace tl::fw {
+namespace {
+
+// Unique across every web view of the run, so an id never names two documents.
+std::uint64_t next_document_id() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+std::string oversized_text(std::size_t limit) {
+  return "the call's arguments are larger than " + std::to_string(limit >> 20) +
+         " MiB, the most a call may carry";
+}
+
+}  // namespace
+
+std::shared_ptr<PageChannel> PageChannel::create(std::string window_label,
+                                                 std::string webview_label,
+                                                 std::shared_ptr<App> app,
+                                                 std::shared_ptr<RawAnswerStore> raw_answers,
+                                                 Output output, std::size_t max_args_bytes) {
+  return std::shared_ptr<PageChannel>(
+      new PageChannel(std::move(window_label), std::move(webview_label), std::move(app),
+                      std::move(raw_answers), std::move(output), max_args_bytes));
+}
+
+PageChannel::PageChannel(std::string window_label, std::string webview_label,
+                         std::shared_ptr<App> app, std::shared_ptr<RawAnswerStore> raw_answers,
+                         Output output, std::size_t max_args_bytes)
+    : window_label_(std::move(window_label)),
+      webview_label_(std::move(webview_label)),
+      app_(std::move(app)),
+      raw_answers_(std::move(raw_answers)),
+      output_(std::move(output)),
+      max_args_bytes_(max_args_bytes),
+      document_id_(next_document_id()) {}
+
+PageChannel::~PageChannel() {
+  raw_answers_->drop_document(document_id_);
+  app_->document_gone(document_id_);
+}
+
+void PageChannel::document_changed() {
+  const std::uint64_t old = document_id_;
+  document_id_ = next_document_id();
+  pieces_.clear();
+  refused_.clear();
+  raw_answers_->drop_document(old);
+  app_->document_gone(old);
+}
+
+std::size_t PageChannel::held_piece_bytes() const {
+  std::size_t n = 0;
+  for (const auto& [id, text] : pieces_) n += text.size();
+  return n;
+}
+
+void PageChannel::refuse_oversized(double id) {
+  pieces_.erase(id);
+  refused_.insert(id);
+  answer(document_id_, id, Reply::failure(oversized_text(max_args_bytes_)));
+}
+
+void PageChannel::part(double id, std::string_view text, const Page& page) {
+  // Another page shown in the window has no say in the own content's calls.
+  if (!page.own || refused_.count(id) != 0) return;
+  std::string& held = pieces_[id];
+  if (held.size() + text.size() > max_args_bytes_) {
+    refuse_oversized(id);
+    return;
+  }
+  held += text;
+}
+
+void PageChannel::invoke(double id, std::string command, std::string_view args, bool raw_bytes,
+                         const Page& page) {
+  if (refused_.erase(id) != 0) return;  // answered when its pieces passed the limit
+  Invocation inv;
+  if (auto it = pieces_.find(id); it != pieces_.end()) {
+    inv.args = std::move(it->second);
+    pieces_.erase(it);
+  }
+  if (inv.args.size() + args.size() > max_args_bytes_) {
+    answer(document_id_, id, Reply::failure(oversized_text(max_args_bytes_)));
+    return;
+  }
+  inv.args += args;
+  inv.command = std::move(command);
+  inv.caller = Caller{window_label_, webview_label_, page.own ? Origin::Local : Origin::Remote,
+                      page.url, document_id_};
+  inv.raw_bytes = raw_bytes;
+  inv.app = app_;
+  std::weak_ptr<PageChannel> weak = weak_from_this();
+  Host* host = &app_->host();
+  inv.responder = Responder([weak, host, document = document_id_, id](Reply reply) {
+    auto deliver = [weak, document, id, reply = std::move(reply)]() mutable {
+      if (auto self = weak.lock()) self->answer(document, id, std::move(reply));
+    };
+    if (host->on_main_thread()) {
+      deliver();
+    } else {
+      (void)host->post_to_main(std::move(deliver));
+    }
+  });
+  app_->dispatch(std::move(inv));
+}
+
+void PageChannel::answer(std::uint64_t document_id, double id, Reply reply) {
+  // The document that called is gone: whatever replaced it hears nothing of the call.
+  if (document_id != document_id_) return;
+  Answer a{id, reply.ok, std::move(reply.json), {}};
+  if (reply.bytes) a.token = raw_answers_->put(document_id, std::move(reply.bytes));
+  output_.answer(std::move(a));
+}
+
+void PageChannel::deliver_event(const EventDelivery& d, const Page& page) {
+  if (d.document_id != document_id_ || !page.own) return;
+  Event e{
+      static_cast<double>(d.listener_id), std::string(d.event), std::string(d.payload_json), {}};
+  if (d.text) e.token = raw_answers_->put(document_id_, d.text);
+  output_.event(std::move(e));
+}
+
+}  // namespace tl::fw

@@ -1,0 +1,68 @@
+#include "tl/fw/raw_answers.hpp"
+
+#include <random>
+
+namespace tl::fw {
+namespace {
+
+// 128 random bits as hex: a page can fetch only what it was told about.
+std::string random_token() {
+  static thread_local std::random_device rd;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string t;
+  t.reserve(32);
+  for (int i = 0; i < 4; ++i) {
+    std::uint32_t v = rd();
+    for (int j = 0; j < 8; ++j, v >>= 4) t.push_back(kHex[v & 0xf]);
+  }
+  return t;
+}
+
+}  // namespace
+
+RawAnswerStore::RawAnswerStore(std::chrono::milliseconds lifetime, Clock clock)
+    : lifetime_(lifetime), clock_(std::move(clock)) {}
+
+std::string RawAnswerStore::put(std::uint64_t document_id, Bytes bytes) {
+  auto now = clock_();
+  std::lock_guard lock(mutex_);
+  drop_expired_locked(now);
+  std::string token;
+  do token = random_token();
+  while (entries_.count(token) != 0);
+  entries_.emplace(token, Entry{document_id, now + lifetime_, std::move(bytes)});
+  return token;
+}
+
+RawAnswerStore::Bytes RawAnswerStore::take(std::string_view token) {
+  auto now = clock_();
+  std::lock_guard lock(mutex_);
+  drop_expired_locked(now);
+  auto it = entries_.find(token);
+  if (it == entries_.end()) return nullptr;
+  auto bytes = std::move(it->second.bytes);
+  entries_.erase(it);
+  return bytes;
+}
+
+void RawAnswerStore::drop_document(std::uint64_t document_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const auto& e) { return e.second.document_id == document_id; });
+}
+
+void RawAnswerStore::drop_expired() {
+  auto now = clock_();
+  std::lock_guard lock(mutex_);
+  drop_expired_locked(now);
+}
+
+void RawAnswerStore::drop_expired_locked(std::chrono::steady_clock::time_point now) {
+  std::erase_if(entries_, [&](const auto& e) { return e.second.expires <= now; });
+}
+
+std::size_t RawAnswerStore::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+}  // namespace tl::fw

@@ -1,0 +1,224 @@
+#include "tl/fw/page_channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tl/fw/testing/fake_host.hpp"
+
+namespace tl::fw {
+namespace {
+
+constexpr std::size_t kMiB = 1 << 20;
+const PageChannel::Page kOwn{"tlapp://localhost/index.html", true};
+const PageChannel::Page kRemote{"http://127.0.0.1:8000/", false};
+
+// A channel over an application whose own commands are:
+//   "size": answers the length of its argument text;
+//   "bytes": answers three bytes;
+//   "later": keeps its responder for the test to answer.
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Builder b;
+    b.invoke_handler([this](Invocation& inv) {
+      ++handled;
+      last_caller = inv.caller;
+      if (inv.command == "size") {
+        inv.responder.send(Reply::value_json(std::to_string(inv.args.size())));
+      } else if (inv.command == "bytes") {
+        inv.responder.send(Reply::byte_array({7, 8, 9}));
+      } else if (inv.command == "later") {
+        kept.push_back(std::move(inv.responder));
+      } else {
+        return false;
+      }
+      return true;
+    });
+    auto built = b.build(Context{}, Paths("com.example", std::nullopt));
+    ASSERT_TRUE(built.ok());
+    app = built->app;
+    app->attach_host(&host);
+    app->on_document_gone([this](std::uint64_t id) { gone.push_back(id); });
+    channel = make(kMaxArgs);
+  }
+  void TearDown() override {
+    channel.reset();
+    app->runtime().shutdown();
+  }
+
+  std::shared_ptr<PageChannel> make(std::size_t max_args) {
+    PageChannel::Output out{[this](PageChannel::Answer a) { answers.push_back(std::move(a)); },
+                            [this](PageChannel::Event e) { events.push_back(std::move(e)); }};
+    return PageChannel::create("main", "main", app, raw, std::move(out), max_args);
+  }
+
+  // Listens to `event` in the channel's current document; answers the listener id.
+  std::uint64_t listen(const std::string& event) {
+    channel->invoke(99, "plugin:event|listen", R"({"event":")" + event + R"("})", false, kOwn);
+    EXPECT_TRUE(answers.back().ok) << answers.back().json;
+    return std::stoull(answers.back().json);
+  }
+
+  static constexpr std::size_t kMaxArgs = 4 * kMiB;
+  testing::FakeHost host;
+  std::shared_ptr<App> app;
+  std::shared_ptr<RawAnswerStore> raw = std::make_shared<RawAnswerStore>();
+  std::shared_ptr<PageChannel> channel;
+  std::vector<PageChannel::Answer> answers;
+  std::vector<PageChannel::Event> events;
+  std::vector<Responder> kept;
+  std::vector<std::uint64_t> gone;
+  std::optional<Caller> last_caller;
+  int handled = 0;
+};
+
+TEST_F(ChannelTest, PiecesAreJoinedInOrderBeforeTheCall) {
+  const std::string piece(kMiB, 'x');
+  for (int i = 0; i < 3; ++i) channel->part(1, piece, kOwn);
+  EXPECT_EQ(channel->held_piece_bytes(), 3 * kMiB);
+  channel->invoke(1, "size", "tail", false, kOwn);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].json, std::to_string(3 * kMiB + 4));
+  EXPECT_EQ(channel->held_piece_bytes(), 0u);
+  // The caller is known natively.
+  ASSERT_TRUE(last_caller);
+  EXPECT_EQ(last_caller->window_label, "main");
+  EXPECT_EQ(last_caller->origin, Origin::Local);
+  EXPECT_EQ(last_caller->document_id, channel->document_id());
+}
+
+TEST_F(ChannelTest, ACallPastTheLimitIsRefusedAtOnceAndNothingMoreIsKept) {
+  const std::string piece(kMiB, 'x');
+  for (int i = 0; i < 4; ++i) channel->part(1, piece, kOwn);  // exactly at the limit
+  EXPECT_TRUE(answers.empty());
+  channel->part(1, "y", kOwn);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].ok);
+  EXPECT_EQ(answers[0].json,
+            "\"the call's arguments are larger than 4 MiB, the most a call may carry\"");
+  EXPECT_EQ(channel->held_piece_bytes(), 0u);
+  // The rest of the refused call is neither kept nor run.
+  channel->part(1, piece, kOwn);
+  EXPECT_EQ(channel->held_piece_bytes(), 0u);
+  channel->invoke(1, "size", "", false, kOwn);
+  EXPECT_EQ(handled, 0);
+  EXPECT_EQ(answers.size(), 1u);
+  // The id is free again for a later call, and other calls were never affected.
+  channel->invoke(1, "size", "{}", false, kOwn);
+  EXPECT_EQ(answers.back().json, "2");
+}
+
+TEST_F(ChannelTest, AOneMessageCallPastTheLimitIsRefused) {
+  channel->part(2, std::string(kMaxArgs, 'x'), kOwn);
+  channel->invoke(2, "size", "z", false, kOwn);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].ok);
+  EXPECT_EQ(handled, 0);
+}
+
+TEST_F(ChannelTest, TheRealLimitIs256MiB) { EXPECT_EQ(protocol::kMaxArgsBytes, 256 * kMiB); }
+
+TEST_F(ChannelTest, PiecesFromAnotherPageAreIgnored) {
+  channel->part(1, "{\"bad\":1}", kRemote);
+  EXPECT_EQ(channel->held_piece_bytes(), 0u);
+  channel->invoke(1, "size", "{}", false, kOwn);
+  EXPECT_EQ(answers.at(0).json, "2");
+}
+
+TEST_F(ChannelTest, ADocumentGoingAwayMidCallTakesItsCallsAndPiecesAlong) {
+  const auto first = channel->document_id();
+  channel->invoke(1, "later", "{}", false, kOwn);
+  channel->part(2, std::string(kMiB, 'x'), kOwn);
+  auto listener = listen("e");
+  answers.clear();
+
+  channel->document_changed();
+  EXPECT_NE(channel->document_id(), first);
+  EXPECT_EQ(gone, std::vector<std::uint64_t>{first});
+  EXPECT_EQ(channel->held_piece_bytes(), 0u);
+  EXPECT_TRUE(app->listeners().matching("e", std::nullopt).empty());
+
+  // The old document's answer and events reach nobody; the new document's call 2 is its own.
+  kept.at(0).send(Reply::value_json("\"secret\""));
+  host.deliver_event("main", EventDelivery{first, listener, "e", "{}", nullptr});
+  channel->deliver_event(EventDelivery{first, listener, "e", "{}", nullptr}, kOwn);
+  EXPECT_TRUE(answers.empty());
+  EXPECT_TRUE(events.empty());
+  channel->invoke(2, "size", "{}", false, kOwn);
+  EXPECT_EQ(answers.at(0).json, "2");
+}
+
+TEST_F(ChannelTest, AnswersFromWorkersReachTheCallingDocumentOnly) {
+  channel->invoke(1, "later", "{}", false, kOwn);
+  channel->invoke(2, "later", "{}", false, kOwn);
+  std::thread([&] { kept.at(0).send(Reply::value_json("1")); }).join();
+  EXPECT_TRUE(answers.empty());  // posted to the main thread
+  host.drain();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].id, 1);
+  std::thread([&] { kept.at(1).send(Reply::value_json("2")); }).join();
+  channel->document_changed();
+  host.drain();
+  EXPECT_EQ(answers.size(), 1u);
+}
+
+TEST_F(ChannelTest, RawAnswersAreBoundToTheirDocument) {
+  channel->invoke(1, "bytes", "{}", true, kOwn);
+  ASSERT_EQ(answers.size(), 1u);
+  ASSERT_FALSE(answers[0].token.empty());
+  auto fetched = raw->take(answers[0].token);
+  ASSERT_NE(fetched, nullptr);
+  EXPECT_EQ(*fetched, (std::vector<std::uint8_t>{7, 8, 9}));
+
+  channel->invoke(2, "bytes", "{}", true, kOwn);
+  const auto unfetched = answers.back().token;
+  channel->document_changed();
+  EXPECT_EQ(raw->take(unfetched), nullptr);
+  EXPECT_EQ(raw->size(), 0u);
+}
+
+TEST_F(ChannelTest, EventsReachTheOwnCurrentDocumentOnly) {
+  auto listener = listen("e");
+  const EventDelivery d{channel->document_id(), listener, "e", "{\"a\":1}", nullptr};
+  channel->deliver_event(d, kOwn);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, "{\"a\":1}");
+  EXPECT_TRUE(events[0].token.empty());
+  // While another page is shown, nothing is delivered.
+  channel->deliver_event(d, kRemote);
+  EXPECT_EQ(events.size(), 1u);
+  // A large text travels raw, fetched once per listener.
+  auto text = std::make_shared<const std::vector<std::uint8_t>>(3, 'a');
+  channel->deliver_event(EventDelivery{channel->document_id(), listener, "e", "{}", text}, kOwn);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(raw->take(events[1].token), text);
+}
+
+TEST_F(ChannelTest, ADocumentHoldsAtMost10000Listeners) {
+  for (std::size_t i = 0; i < protocol::kMaxListeners; ++i) {
+    channel->invoke(1, "plugin:event|listen", R"({"event":"e"})", false, kOwn);
+    ASSERT_TRUE(answers.back().ok) << i;
+  }
+  channel->invoke(1, "plugin:event|listen", R"({"event":"e"})", false, kOwn);
+  EXPECT_FALSE(answers.back().ok);
+  EXPECT_EQ(answers.back().json,
+            "\"listen e: this page already holds 10000 listeners, the most it may hold\"");
+  // Unlistening makes room; a new document starts with none.
+  auto id = std::stoull(answers.at(0).json);
+  channel->invoke(1, "plugin:event|unlisten",
+                  R"({"event":"e","eventId":)" + std::to_string(id) + "}", false, kOwn);
+  channel->invoke(1, "plugin:event|listen", R"({"event":"e"})", false, kOwn);
+  EXPECT_TRUE(answers.back().ok);
+  channel->document_changed();
+  listen("e");
+}
+
+TEST_F(ChannelTest, AClosedViewReleasesItsDocument) {
+  const auto id = channel->document_id();
+  channel->invoke(1, "bytes", "{}", true, kOwn);
+  channel.reset();
+  EXPECT_EQ(gone, std::vector<std::uint64_t>{id});
+  EXPECT_EQ(raw->size(), 0u);
+}
+
+}  // namespace
+}  // namespace tl::fw
