@@ -96,7 +96,7 @@ class RunningStitcher {
     }
     const dx = x - this.x;
     const dy = y - this.y;
-    const d = Math.hypot(dx, dy);
+    const d = Math.sqrt(dx * dx + dy * dy);
     if (d > SAME_POINT_MM) {
       const ux = dx / d;
       const uy = dy / d;
