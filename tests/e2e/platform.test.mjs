@@ -1,14 +1,23 @@
 // The UI's Platform inside the real program: the desktop edition over the shell's bridge, its
 // native commands and plugins, and the agent pipe answering an agent outside the program.
 import { strict as assert } from "node:assert";
+import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchApp, programPath } from "./lib/app.mjs";
+import { promisify } from "node:util";
+import { launchApp, pollUntil, programPath } from "./lib/app.mjs";
 import { buildHarness, loadInlineHarness } from "./lib/platform-harness.mjs";
 
 const noProgram = !existsSync(programPath()) && "the program is not built";
+const noXdotool = !existsSync("/usr/bin/xdotool") && "xdotool is not installed";
+const run = promisify(execFile);
+
+async function xdotool(display, ...args) {
+  const { stdout } = await run("xdotool", args, { env: { ...process.env, DISPLAY: display } });
+  return stdout.trim();
+}
 
 /** A reason to skip when the plugin answers like one this build does not carry yet. */
 async function pluginMissing(app, cmd, args) {
@@ -78,6 +87,34 @@ describe("Platform, desktop edition", { skip: noProgram }, () => {
       `harness.getPlatform().httpFetch("https://example.org/x").then(() => "fetched", (e) => String(e))`,
     );
     assert.equal(error, "url not allowed on the configured scope: https://example.org/x");
+  });
+
+  it("saves through the real save dialog, and writes nothing when it is cancelled", async (t) => {
+    if (skips.dialog || noXdotool) return t.skip(skips.dialog || noXdotool);
+    const display = app.env.DISPLAY;
+    const main = await xdotool(display, "getactivewindow");
+    const dialogShown = () =>
+      pollUntil("the save dialog", async () => {
+        const active = await xdotool(display, "getactivewindow");
+        return active !== main && active;
+      });
+    const startSave = (name) =>
+      app.page.evaluate(`(window.saved = harness.getPlatform().saveFile(${JSON.stringify(name)}, "Grüße ✓", "text/plain"), true)`);
+
+    const target = join(app.dirs.home, "picked.pes");
+    await startSave("design.pes");
+    await dialogShown();
+    await xdotool(display, "key", "ctrl+a");
+    await xdotool(display, "type", "--delay", "15", target);
+    await xdotool(display, "key", "Return");
+    assert.equal(await app.page.evaluate("window.saved"), true);
+    assert.equal(await readFile(target, "utf8"), "Grüße ✓");
+
+    await startSave("cancelled.pes");
+    await dialogShown();
+    await xdotool(display, "key", "Escape");
+    assert.equal(await app.page.evaluate("window.saved"), false);
+    assert.equal(existsSync(join(app.dirs.home, "cancelled.pes")), false);
   });
 
   it("answers a real agent outside the program through the http agent pipe", async () => {

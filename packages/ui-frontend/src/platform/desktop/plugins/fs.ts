@@ -38,6 +38,8 @@ export interface DirEntry {
 }
 
 export interface OpenOptions extends PathOptions {
+  /** The default when no flag is given. */
+  read?: boolean;
   write?: boolean;
   append?: boolean;
   create?: boolean;
