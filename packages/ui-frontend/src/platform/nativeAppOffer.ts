@@ -1,5 +1,6 @@
-// Where the native iPad/Mac app is offered; empty in this build, so no offer.
-export const NATIVE_APP_URL = "";
+// Where the native iPad/Mac app is offered: the build setting VITE_NATIVE_APP_URL, empty in this
+// build, so the browser edition makes no offer.
+export const NATIVE_APP_URL: string = import.meta.env?.VITE_NATIVE_APP_URL ?? "";
 
 export interface BrowserIdentity {
   userAgent: string;
