@@ -10,7 +10,7 @@ import { createWebPlatform, type WebPlatformOptions } from "./web";
 
 export const AGENT_SAVES = "agent-saves";
 
-const ENGINE_MEMBERS = [
+export const ENGINE_MEMBERS = [
   "generateStitches",
   "crossStitchFromGrid",
   "satinGridFromGrid",
@@ -83,9 +83,14 @@ async function readClipboardText(): Promise<string | null> {
   }
 }
 
+export interface DesktopPlatformOptions extends WebPlatformOptions {
+  /** The browser-edition instance whose engine members the desktop takes over; made when absent. */
+  web?: Platform;
+}
+
 /** The desktop edition: native where the shell can do better, the browser edition's engine. */
-export function createDesktopPlatform(options: WebPlatformOptions = {}): Platform {
-  const web = createWebPlatform(options);
+export function createDesktopPlatform(options: DesktopPlatformOptions = {}): Platform {
+  const web = options.web ?? createWebPlatform(options);
   return {
     kind: "desktop",
     agentPipe: createHttpAgentPipe(),

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../testing/fakeBridge";
+import { ENGINE_MEMBERS } from "./desktop";
 import {
   createDesktopPlatform,
   createWebPlatform,
@@ -52,14 +53,11 @@ describe("getPlatform", () => {
     expect([web.agentPipe.kind, desktop.agentPipe.kind]).toEqual(["relay", "http"]);
   });
 
-  it("hands the desktop every engine member of its browser-edition instance", () => {
-    const desktop = createDesktopPlatform();
+  it("hands the desktop every engine member of its browser-edition instance unchanged", () => {
     const web = createWebPlatform();
-    const engineNames = Object.keys(web).filter((k) => typeof (web as never)[k] === "function").filter(
-      (k) => !["detectScreenPpi", "openExternal", "httpFetch", "saveFile"].includes(k),
-    );
-    expect(engineNames).toHaveLength(27);
-    for (const name of engineNames) expect(typeof (desktop as never)[name], name).toBe("function");
+    const desktop = createDesktopPlatform({ web });
+    expect(ENGINE_MEMBERS).toHaveLength(27);
+    for (const name of ENGINE_MEMBERS) expect(desktop[name], name).toBe(web[name]);
   });
 
   it("is the same object on every call", () => {
