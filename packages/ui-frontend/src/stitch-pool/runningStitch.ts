@@ -17,12 +17,16 @@ export function runningStitchLength(fillParams: FillParams): number {
 
 /** Grows as stitches are added; keeps the bounding box on the way. */
 class StitchBuffer {
-  data = new Float32Array(VERTEX_STRIDE * 1024);
+  data: Float32Array;
   count = 0;
   minX = Infinity;
   minY = Infinity;
   maxX = -Infinity;
   maxY = -Infinity;
+
+  constructor(expected: number) {
+    this.data = new Float32Array(VERTEX_STRIDE * Math.max(16, expected));
+  }
 
   push(x: number, y: number) {
     const at = this.count * VERTEX_STRIDE;
@@ -60,7 +64,7 @@ class StitchBuffer {
  * exactly.
  */
 class RunningStitcher {
-  readonly out = new StitchBuffer();
+  readonly out: StitchBuffer;
   private x = 0;
   private y = 0;
   private started = false;
@@ -69,7 +73,12 @@ class RunningStitcher {
   private dirX = 0;
   private dirY = 0;
 
-  constructor(private readonly length: number) {}
+  constructor(
+    private readonly length: number,
+    expected: number,
+  ) {
+    this.out = new StitchBuffer(expected);
+  }
 
   private stitch(x: number, y: number, hard: boolean) {
     this.out.push(x, y);
@@ -161,7 +170,9 @@ export function generateRunningStitchOnPage(shape: Shape, fillParams: FillParams
   }
   if (rings.length === 0) return { vertices: new Float32Array(0), stitchCount: 0, boundingBox: [0, 0, 0, 0] };
 
-  const stitcher = new RunningStitcher(runningStitchLength(fillParams));
+  // Dense contours give about one stitch per point at most; sparse ones grow the buffer.
+  const points = rings.reduce((sum, ring) => sum + ring.n, 0);
+  const stitcher = new RunningStitcher(runningStitchLength(fillParams), points + 1024);
   const entry = validPoint(fillParams.entryPoint);
   const exit = validPoint(fillParams.exitPoint);
   let here: Point | undefined = entry;
