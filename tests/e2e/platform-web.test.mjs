@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { launchApp, pollUntil } from "./lib/app.mjs";
-import { buildHarness, serveStatic, uiDist } from "./lib/platform-harness.mjs";
+import { ASK_BUILT_WORKER, BUILT_WORKER_ANSWERS, buildHarness, builtWorkerScript, serveStatic, uiDist } from "./lib/platform-harness.mjs";
 
 const browser = fileURLToPath(new URL("./fixtures/browser.sh", import.meta.url));
 const skip =
@@ -94,12 +94,14 @@ describe("Platform, browser edition", { skip }, () => {
     for (const name of assets.filter((a) => BINDINGS.test(`/${a}`))) assert.equal(html.includes(name), false, name);
   });
 
-  it("shows the built UI as the browser edition", async () => {
+  it("shows the built UI as the browser edition, whose stitch worker starts from the same origin", async () => {
     const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
     await app.page.send("Page.navigate", { url: `${server.url}/` });
     await loaded;
     await app.waitForPage("!!document.querySelector('.home')");
     assert.equal(await app.page.evaluate("document.querySelector('.home').dataset.platform"), "web");
     assert.deepEqual(server.requests.filter((p) => BINDINGS.test(p)), []);
+    const src = await builtWorkerScript();
+    if (src) assert.deepEqual(await app.page.evaluate(ASK_BUILT_WORKER(src)), BUILT_WORKER_ANSWERS);
   });
 });

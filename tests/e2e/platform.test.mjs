@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
 import { launchApp, pollUntil, programPath } from "./lib/app.mjs";
-import { buildHarness, loadInlineHarness } from "./lib/platform-harness.mjs";
+import { ASK_BUILT_WORKER, BUILT_WORKER_ANSWERS, buildHarness, builtWorkerScript, loadInlineHarness } from "./lib/platform-harness.mjs";
 
 const noProgram = !existsSync(programPath()) && "the program is not built";
 const noXdotool = !existsSync("/usr/bin/xdotool") && "xdotool is not installed";
@@ -60,6 +60,12 @@ describe("Platform, desktop edition", { skip: noProgram }, () => {
     const native = await app.invoke("detect_screen_ppi");
     assert.equal(native.ok, true, JSON.stringify(native));
     assert.equal(await app.page.evaluate("harness.getPlatform().detectScreenPpi()"), native.value);
+  });
+
+  it("starts the built UI's stitch worker from the app's own origin", async (t) => {
+    const src = await builtWorkerScript();
+    if (!src) return t.skip("the built UI does not use the stitch pool yet");
+    assert.deepEqual(await app.page.evaluate(ASK_BUILT_WORKER(src)), BUILT_WORKER_ANSWERS);
   });
 
   it("computes running stitches on the page when no stitch worker can start here", async () => {

@@ -84,6 +84,31 @@ export async function serveStatic(mounts) {
   };
 }
 
+/** The built UI's stitch-worker script ("/assets/worker-….js"), or undefined when the UI carries none. */
+export async function builtWorkerScript() {
+  const { readdir } = await import("node:fs/promises");
+  const name = (await readdir(join(uiDist, "assets")).catch(() => [])).find((f) => /^worker-[\w-]+\.js$/.test(f));
+  return name && `/assets/${name}`;
+}
+
+/** Starts a module worker from `src` in the page and asks it one engine question. */
+export const ASK_BUILT_WORKER = (src) => `new Promise((resolve) => {
+  const worker = new Worker(${JSON.stringify(src)}, { type: "module" });
+  const seen = [];
+  worker.onerror = (e) => resolve({ error: e.message || "the script did not load" });
+  worker.onmessage = (e) => {
+    seen.push(e.data);
+    if (e.data.kind === "ready") worker.postMessage({ type: "decodePicture", id: 1, bytes: new Uint8Array(2) });
+    else { worker.terminate(); resolve(seen); }
+  };
+  setTimeout(() => resolve({ error: "no answer within 10 s", seen }), 10000);
+})`;
+
+export const BUILT_WORKER_ANSWERS = [
+  { kind: "ready" },
+  { id: 1, kind: "engineUnavailable", message: "the stitch engine is not part of this build (decodePicture)" },
+];
+
 /** Loads the inline harness into a page that already runs (the shell's own origin) as a blob module. */
 export async function loadInlineHarness(page, harness) {
   const code = await readFile(join(harness.dir, "main.js"), "utf8");
