@@ -12,6 +12,8 @@ export function createSelfUpdater(): SelfUpdater {
   const findUpdate = async (): Promise<Update | null> => {
     const updater = await loadUpdater();
     const update = await updater.check();
+    // The update found before is not needed any more; its native record can go.
+    if (kept && kept.rid !== update?.rid) void kept.close().catch(() => undefined);
     kept = update;
     return update;
   };
