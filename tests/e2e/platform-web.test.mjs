@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
+import { WebSocketServer } from "ws";
 import { launchApp, pollUntil } from "./lib/app.mjs";
 import { ASK_BUILT_WORKER, BUILT_WORKER_ANSWERS, buildHarness, builtWorkerScript, serveStatic, uiDist } from "./lib/platform-harness.mjs";
 
@@ -78,6 +79,29 @@ describe("Platform, browser edition", { skip }, () => {
     await pollUntil("the download", async () => existsSync(file) && (await readFile(file, "utf8")) === "Grüße ✓", {
       timeoutMs: 10_000,
     });
+  });
+
+  it("answers an agent through a relay on 127.0.0.1", async () => {
+    const relay = new WebSocketServer({ host: "127.0.0.1", port: 0 });
+    try {
+      await new Promise((resolve) => relay.once("listening", resolve));
+      const connected = new Promise((resolve) => relay.once("connection", resolve));
+      const { port } = relay.address();
+      await app.page.evaluate(`(() => {
+        window.relayStates = [];
+        window.relay = harness.getPlatform().agentPipe.open(
+          async (body) => JSON.stringify({ jsonrpc: "2.0", id: JSON.parse(body).id, result: { tools: [] } }),
+          (s) => window.relayStates.push(s), ${port});
+      })()`);
+      const socket = await connected;
+      const reply = new Promise((resolve) => socket.once("message", (data) => resolve(JSON.parse(String(data)))));
+      socket.send(JSON.stringify({ jsonrpc: "2.0", id: 3, method: "tools/list" }));
+      assert.deepEqual(await reply, { jsonrpc: "2.0", id: 3, result: { tools: [] } });
+      assert.deepEqual(await app.page.evaluate("window.relayStates"), [{ state: "starting" }, { state: "ready", port }]);
+      await app.page.evaluate("window.relay.close()");
+    } finally {
+      await new Promise((resolve) => relay.close(resolve));
+    }
   });
 
   it("never loads a plugin binding", () => {
