@@ -36,7 +36,9 @@ describe("Platform, desktop edition", { skip: noProgram }, () => {
     app = await launchApp({ pageUrl: (url) => url.startsWith("tlapp:") });
     await app.waitForPage("location.protocol === 'tlapp:' && !!document.querySelector('.home')");
     assert.equal(await loadInlineHarness(app.page, harness), "function");
-    skips.fs = await pluginMissing(app, "plugin:path|resolve_directory", { directory: "appLocalData" });
+    skips.fs =
+      (await pluginMissing(app, "plugin:fs|exists", { path: "agent-saves", base: "appLocalData" })) ||
+      (await pluginMissing(app, "plugin:path|resolve_directory", { directory: "appLocalData" }));
     skips.http = await pluginMissing(app, "plugin:http|fetch_cancel", { rid: 1 });
     skips.dialog = await pluginMissing(app, "plugin:dialog|message", {});
   });
