@@ -53,13 +53,15 @@ describe("httpFetch on the desktop", () => {
     );
   });
 
-  it("fails with the plugin's refusal for an address outside the patterns", async () => {
-    installFakeBridge({
+  it("fails with the plugin's refusal for an address outside the patterns; a GET sends no body", async () => {
+    const bridge = installFakeBridge({
       "plugin:http|fetch": () => {
         throw SCOPE_REFUSAL;
       },
     });
     await expect(createDesktopPlatform().httpFetch("https://elsewhere.example/x")).rejects.toBe(SCOPE_REFUSAL);
+    const { clientConfig } = bridge.callsOf("plugin:http|fetch")[0].args as { clientConfig: Record<string, unknown> };
+    expect(clientConfig).toMatchObject({ method: "GET", data: null });
   });
 
   it("cancels the request when aborted while waiting for the answer", async () => {

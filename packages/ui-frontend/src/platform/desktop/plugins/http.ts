@@ -62,7 +62,9 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
   const request = new Request(input, init);
   const headers = new Headers(request.headers);
   applyCacheMode(headers, init?.cache ?? (input instanceof Request ? input.cache : undefined));
-  const data = request.body === null ? null : new Uint8Array(await request.arrayBuffer());
+  // Read the body whole: Chromium 102's Request has no body stream to test, and GET gives nothing.
+  const body = new Uint8Array(await request.arrayBuffer());
+  const data = body.byteLength > 0 ? body : null;
   const clientConfig: Record<string, unknown> = {
     method: request.method,
     url: request.url,
@@ -105,9 +107,9 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
     throw abortReason(signal);
   }
 
-  const body = NULL_BODY_STATUSES.has(answer.status) ? null : bodyStream(answer.rid, signal);
-  if (body === null) cancelBody(answer.rid);
-  const response = new Response(body, {
+  const stream = NULL_BODY_STATUSES.has(answer.status) ? null : bodyStream(answer.rid, signal);
+  if (stream === null) cancelBody(answer.rid);
+  const response = new Response(stream, {
     status: answer.status,
     statusText: answer.statusText,
     headers: responseHeaders(answer.headers),
