@@ -22,7 +22,7 @@ async function xdotool(display, ...args) {
 /** A reason to skip when the plugin answers like one this build does not carry yet. */
 async function pluginMissing(app, cmd, args) {
   const answer = await app.invoke(cmd, args);
-  return !answer.ok && /plugin is not available in this build|not found/.test(String(answer.error))
+  return !answer.ok && /plugin is not available in this build|^Command \S+ not found$/.test(String(answer.error))
     ? `the ${cmd.slice("plugin:".length, cmd.indexOf("|"))} plugin is not in this build yet`
     : false;
 }
@@ -41,6 +41,7 @@ describe("Platform, desktop edition", { skip: noProgram }, () => {
       (await pluginMissing(app, "plugin:path|resolve_directory", { directory: "appLocalData" }));
     skips.http = await pluginMissing(app, "plugin:http|fetch_cancel", { rid: 1 });
     skips.dialog = await pluginMissing(app, "plugin:dialog|message", {});
+    skips.updater = await pluginMissing(app, "plugin:updater|install", { rid: 0 });
   });
   after(async () => {
     await app?.close();
@@ -123,6 +124,24 @@ describe("Platform, desktop edition", { skip: noProgram }, () => {
     await xdotool(display, "key", "Escape");
     assert.equal(await app.page.evaluate("window.saved"), false);
     assert.equal(existsSync(join(app.dirs.home, "cancelled.pes")), false);
+  });
+
+  it("reports the command-line tool as the shell does", async () => {
+    const native = await app.invoke("cli_status");
+    assert.equal(native.ok, true, JSON.stringify(native));
+    assert.deepEqual(await app.page.evaluate("harness.getPlatform().commandLine.status()"), native.value);
+  });
+
+  it("self-update: supported, and a check that cannot reach the update host is unavailable", async (t) => {
+    if (skips.updater) return t.skip(skips.updater);
+    const outcome = await app.page.evaluate(`(async () => {
+      const updater = harness.getPlatform().selfUpdate;
+      return [await updater.isSupported(), await updater.check(),
+              await updater.downloadAndInstall().then(() => "installed", (e) => e.message ?? String(e))];
+    })()`);
+    assert.equal(typeof outcome[0], "boolean");
+    assert.deepEqual(outcome[1], { status: "unavailable" });
+    assert.match(outcome[2], /^update check failed: /);
   });
 
   it("answers a real agent outside the program through the http agent pipe", async () => {
