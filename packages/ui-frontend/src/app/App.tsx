@@ -61,7 +61,7 @@ export function App({ platform = appPlatform(), backend }: AppProps) {
   const [agentOpen, setAgentOpen] = useState(false);
   const [updateDismissed, setUpdateDismissed] = useState(false);
   const updater = useSupportedUpdater(platform);
-  const update = useUpdateInfo(appVersion(), !!platform.selfUpdate);
+  const update = useUpdateInfo(appVersion(), !!platform.selfUpdate, { httpFetch: platform.httpFetch });
   const isDesktop = platform.kind === "desktop";
 
   const actions: AppActions = useMemo(

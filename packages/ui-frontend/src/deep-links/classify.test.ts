@@ -69,7 +69,7 @@ describe("handoffTokens", () => {
 });
 
 describe("consumeSessionHandoff", () => {
-  const input = (href: string, setSession = vi.fn(async () => ({ error: null }))) => ({
+  const input = (href: string, setSession = vi.fn(async (): Promise<{ error: unknown }> => ({ error: null }))) => ({
     href,
     pathname: "/app",
     search: "?x=1",
@@ -94,7 +94,7 @@ describe("consumeSessionHandoff", () => {
   it.each([
     ["an error answer", async () => ({ error: { message: "no" } })],
     ["a throw", async () => Promise.reject(new Error("down"))],
-  ])("a refused session (%s) is cleared", async (_name, setSession) => {
+  ])("a refused session (%s) is cleared", async (_name, setSession: () => Promise<{ error: unknown }>) => {
     const i = input("https://a.example/app#access_token=a&refresh_token=r&type=handoff", vi.fn(setSession));
     await expect(consumeSessionHandoff(i)).resolves.toBe("cleared");
     expect(i.replaceState).toHaveBeenCalledTimes(1);
