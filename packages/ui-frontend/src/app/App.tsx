@@ -2,6 +2,8 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react
 import { appPlatform } from "../app-platform/currentPlatform";
 import type { AppPlatform, SelfUpdater } from "../app-platform/appPlatform";
 import { deepLinkSource, focusMainWindow, openDialog } from "../app-platform/interimPlatform";
+import { setAppleTokenFetch } from "../deep-links/appleSignIn";
+import { cleanAddressBar } from "../deep-links/authParams";
 import { createUnavailableBackendClient, type BackendClient } from "../deep-links/backendClient";
 import { setDeepLinkLoader } from "../deep-links/deepLinkSource";
 import { setWindowFocuser } from "../deep-links/focusWindow";
@@ -120,6 +122,8 @@ export function App({ platform = appPlatform(), backend }: AppProps) {
 
   // Links opened from outside: files reach the opening code, sign-in returns the backend client.
   useEffect(() => {
+    cleanAddressBar();
+    setAppleTokenFetch((url, init) => platform.httpFetch(url, init));
     if (!isDesktop) return;
     setDeepLinkLoader(async () => deepLinkSource);
     setWindowFocuser(focusMainWindow);
