@@ -111,7 +111,6 @@ export function App({ platform = appPlatform(), backend }: AppProps) {
       notAvailable: (label, id) => notify(t("app.notInThisBuild", { command: label }), "info", id),
     }),
     // navigate and notify are stable in behaviour; the platform is fixed for the page.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [platform],
   );
 
@@ -145,7 +144,7 @@ export function App({ platform = appPlatform(), backend }: AppProps) {
     return () => {
       for (const stop of stops) stop.then((fn) => callQuietly(fn), () => {});
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Once per page: the platform and the backend client do not change while it lives.
   }, [isDesktop]);
 
   const closeAbout = useCallback(() => setAboutOpen(false), []);

@@ -33,7 +33,6 @@ export function ModalDialog({ isOpen, onClose, labelledBy, surfaceStyle, initial
       if (before && typeof before.focus === "function" && document.contains(before)) before.focus();
     };
     // Focus is placed once per opening; a new initialFocus ref mid-opening changes nothing.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [isOpen]);
 
   if (!isOpen) return null;

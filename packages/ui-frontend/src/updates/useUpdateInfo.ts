@@ -69,7 +69,6 @@ export function useUpdateInfo(version: string, enabled: boolean, deps: UpdateInf
       current = false;
     };
     // deps are fixed for a view's life; only the version and flag start a new check.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [version, enabled]);
   return info;
 }
