@@ -210,6 +210,28 @@ describe("commands from the native menu", { skip: noXdotool }, () => {
   });
 });
 
+describe("the command line tool from the native menu", { skip: noXdotool }, () => {
+  it("Help → Install command line tool… shows what the shell answered", async () => {
+    const app = holder.app;
+    const display = app.env.DISPLAY;
+    await ready();
+    await app.page.evaluate("location.hash = '#/'");
+    await app.waitForPage("!!document.querySelector('.home__title')");
+    await pause(500);
+    const status = (await app.invoke("cli_status")).value;
+    await openMenu(display, 1); // Help, with Documentation active
+    for (let i = 0; i < 3; i += 1) await xdotool(display, "key", "Down");
+    await xdotool(display, "key", "Return");
+    const notice = await app.waitForPage(
+      "document.querySelector('[data-notice-command=\"help.install_command_line\"]')?.textContent",
+    );
+    const expected = status.available
+      ? /The command line tool is installed in .+\.|Couldn't install the command line tool: .+/
+      : /The command line tool is not installed: this build does not carry the command line/;
+    assert.match(notice, expected);
+  });
+});
+
 describe("file links from a second launch", () => {
   it("reports a .vemb opened from outside", { skip: "needs the native deep-link plugin, which this build does not have yet" }, () => {});
 });
