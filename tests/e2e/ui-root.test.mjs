@@ -1,12 +1,14 @@
 // The application root in the real program: the native menu opens the About dialog and runs the
-// page's commands, the menu follows the route with the page's shortcut texts, and an agent reaches
-// the endpoint that File → "Connect an AI agent…" opens.
+// page's commands, the menu follows the route with the page's shortcut texts, an agent reaches the
+// endpoint that File → "Connect an AI agent…" opens, and a file link from a later launch is opened.
 import { strict as assert } from "node:assert";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
+import { once } from "node:events";
 import { existsSync } from "node:fs";
-import { mkdir } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, it } from "node:test";
+import { pathToFileURL } from "node:url";
 import { promisify } from "node:util";
 import { artifactsRoot, freePort, log, pollUntil } from "./lib/app.mjs";
 import { findWindows } from "./lib/display.mjs";
@@ -233,5 +235,25 @@ describe("the command line tool from the native menu", { skip: noXdotool }, () =
 });
 
 describe("file links from a second launch", () => {
-  it("reports a .vemb opened from outside", { skip: "needs the native deep-link plugin, which this build does not have yet" }, () => {});
+  it("reports a .vemb opened from outside, and a file it could not read", async () => {
+    const app = holder.app;
+    await ready();
+    const project = join(app.dirs.home, "Flower A.vemb");
+    await writeFile(project, Buffer.from("not really a project"));
+    const missing = join(app.dirs.home, "gone.vemb");
+    // A later launch hands its addresses to the running program and ends.
+    const second = spawn(app.program, [pathToFileURL(project).href, pathToFileURL(missing).href], {
+      env: app.env,
+      cwd: app.dirs.home,
+      stdio: "ignore",
+    });
+    const [code] = await once(second, "exit");
+    assert.equal(code, 0);
+    const texts = await app.waitForPage(`(() => {
+      const t = [...document.querySelectorAll('.tl-notice__text')].map((n) => n.textContent);
+      return t.some((x) => x.startsWith("Couldn't open")) && t.includes("Opened Flower A.vemb") && t;
+    })()`);
+    const failure = texts.find((x) => x.startsWith("Couldn't open"));
+    assert.ok(failure.startsWith(`Couldn't open ${missing}: read project: `), failure);
+  });
 });
