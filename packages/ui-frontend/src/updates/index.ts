@@ -1,0 +1,5 @@
+export * from "./licenses";
+export * from "./semver";
+export * from "./updateManifest";
+export * from "./useUpdateInfo";
+export { appVersion } from "../version";
