@@ -192,7 +192,8 @@ mount --rbind /sys "$target/sys" && mount --make-rslave "$target/sys"
 mount --rbind /dev "$target/dev" && mount --make-rslave "$target/dev"
 # X displays are shared with this machine anyway (abstract sockets), so the chroot sees which
 # are taken.
-mkdir -p /tmp/.X11-unix "$target/tmp/.X11-unix"
+[[ -d /tmp/.X11-unix ]] || install -d -m 1777 /tmp/.X11-unix
+install -d -m 1777 "$target/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$target/tmp/.X11-unix"
 
 inner_env=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root

@@ -182,13 +182,17 @@ function engineProblems(lock, found, machine) {
     ["node", "npm"].forEach(function (engine) {
       if (typeof engines[engine] !== "string" || !found[engine]) return;
       var entry = { pkg: packageName(path, info) || "(the project)", version: info.version,
-        engine: engine, range: engines[engine] };
+        engine: engine, range: engines[engine], optional: Boolean(info.optional) };
       var ok = satisfies(found[engine], engines[engine]);
       if (ok === false) problems.push(entry);
       else if (ok === null) problems.unreadable.push(entry);
     });
   });
-  return problems;
+  // A tool the project names reads better in the message than one of its platform binaries.
+  var required = problems.filter(function (p) { return !p.optional; });
+  var sorted = required.concat(problems.filter(function (p) { return p.optional; }));
+  sorted.unreadable = problems.unreadable;
+  return sorted;
 }
 
 var LABEL = { node: "Node.js", npm: "npm" };

@@ -74,6 +74,7 @@ const machine = { platform: "linux", arch: "x64", libc: "glibc" };
 const lock = {
   packages: {
     "": { name: "app", version: "1.0.0" },
+    "node_modules/binding-linux": { version: "8.4.4", os: ["linux"], optional: true, engines: { node: ">=20" } },
     "node_modules/tool": { version: "6.4.6", engines: { node: "^18.0.0 || >=20.0.0" } },
     "node_modules/bundler": { version: "4.71.0", engines: { node: ">=18.0.0", npm: ">=8.0.0" } },
     "node_modules/modern": { version: "8.4.4", engines: { node: "^20.19.0 || >=22.12.0" } },
@@ -89,7 +90,9 @@ const lock = {
 
 test("every package that can be installed on the machine is checked, nested ones too", () => {
   const problems = engineProblems(lock, { node: "18.20.4", npm: "9.2.0" }, machine);
-  assert.deepStrictEqual(problems.map((p) => `${p.pkg} ${p.engine}`), ["modern node", "nested node"]);
+  // Required packages first: they are the ones a person knows by name.
+  assert.deepStrictEqual(problems.map((p) => `${p.pkg} ${p.engine}`),
+    ["modern node", "nested node", "binding-linux node"]);
   assert.deepStrictEqual(problems.unreadable.map((p) => p.pkg), ["odd"]);
   assert.deepStrictEqual(engineProblems(lock, { node: "22.12.0", npm: "10.9.0" }, machine).length, 0);
 });
@@ -104,5 +107,5 @@ test("the refusal names what was found and what is needed, on one line", () => {
   const problems = engineProblems(lock, { node: "18.20.4" }, machine);
   const line = problemLine(problems, { node: "18.20.4" }, "ui/package-lock.json");
   assert.strictEqual(line, "Node.js 18.20.4 is not supported by the locked packages of ui/package-lock.json: " +
-    "modern@8.4.4 needs node ^20.19.0 || >=22.12.0 (and 1 more); install a Node.js in that range");
+    "modern@8.4.4 needs node ^20.19.0 || >=22.12.0 (and 2 more); install a Node.js in that range");
 });
