@@ -11,6 +11,7 @@
 #include "plugins/placeholder_plugin.hpp"
 #include "plugins/sign_in_sheet.hpp"
 #include "startup/fatal.hpp"
+#include "startup/open_file_limit.hpp"
 #include "startup/setup.hpp"
 #include "tl/fw/qt/shell.hpp"
 
@@ -29,6 +30,7 @@ void set_process_args(int argc, char** argv) {
 }
 
 void run() {
+  (void)raise_open_file_limit();
   fw::Builder builder;
   for (const char* id : {"dialog", "fs", "deep-link", "shell", "clipboard-manager", "http"})
     builder.plugin(std::make_unique<PlaceholderPlugin>(id));
