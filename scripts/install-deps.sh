@@ -2,6 +2,7 @@
 # Installs every Debian package the build, the application and the tests need; installs nothing
 # that is already there. Safe to run again.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   # toolchain
@@ -12,7 +13,7 @@ packages=(
   libx11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool wmctrl imagemagick openbox chromium fonts-dejavu-core
+  xvfb xauth x11-utils xdotool wmctrl imagemagick openbox chromium fonts-dejavu-core xdg-utils
   clang libclang-rt-14-dev wrk nginx-light
 )
 # Node.js and npm: the machine's own when present, else Debian's.
@@ -41,4 +42,14 @@ if ((${#filtered[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
 else
   echo "[deps] all packages present"
+fi
+
+# The locked npm packages declare the Node.js and npm they run on: a machine whose own are outside
+# that stops here with one line, not later inside the UI build.
+locks=()
+for lock in "$root"/packages/*/package-lock.json "$root"/tests/*/package-lock.json; do
+  [[ -f "$lock" ]] && locks+=("${lock#"$root"/}")
+done
+if ((${#locks[@]})); then
+  (cd "$root" && node scripts/node-engines.js --npm="$(npm --version)" "${locks[@]}") || exit 1
 fi

@@ -18,6 +18,7 @@ step() {
   fi
 }
 
+step "set-up script tests" node --test tests/scripts/node-engines.test.js
 step "unit tests (ctest)" ctest --test-dir build --output-on-failure -j"$(nproc)" -LE e2e
 if [[ -f packages/ui-frontend/package.json ]]; then
   step "UI tests (vitest)" bash -c "cd packages/ui-frontend && npm test --silent"

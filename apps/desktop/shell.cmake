@@ -44,4 +44,4 @@ add_executable(tessaloume
   ${ASSET_OUT}/assets_blob.S
   ${ASSET_OUT}/assets_index.cpp
 )
-target_link_libraries(tessaloume PRIVATE tl_desktop_core tl_framework_qt)
+target_link_libraries(tessaloume PRIVATE tl_desktop_core tl_framework_qt tl_plugin_deep_link)

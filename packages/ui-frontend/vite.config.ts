@@ -4,7 +4,7 @@ import { defineConfig } from "vitest/config";
 // build of the shell loads the dev server at this exact address.
 export default defineConfig({
   base: "/",
-  oxc: { jsx: { runtime: "automatic" } },
+  esbuild: { jsx: "automatic" },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   preview: { host: "127.0.0.1", port: 1420, strictPort: true },
   build: {

@@ -112,6 +112,16 @@ std::optional<ScreenInfo> QtHost::screen_of(std::string_view window_label) {
   return info;
 }
 
+void QtHost::bring_to_front(std::string_view window_label) {
+  WebWindow* w = window(window_label);
+  if (!w) return;
+  // Restoring from minimized keeps the maximized state the window had before.
+  w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
 Result<void> QtHost::create_windows() {
   const Context& ctx = app_->context();
   profile_ = new QWebEngineProfile(QString::fromStdString(ctx.identifier));

@@ -1,9 +1,14 @@
 #include "startup/run.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "commands/command_table.hpp"
+#include "config/app_config.hpp"
 #include "config/generated_context.hpp"
 #include "mcp_pipe/mcp_pipe_state.hpp"
 #include "menu/menu_builder.hpp"
@@ -14,6 +19,9 @@
 #include "startup/open_file_limit.hpp"
 #include "startup/setup.hpp"
 #include "tl/fw/qt/shell.hpp"
+#include "tl/plugins/deep_link/deep_link_plugin.hpp"
+#include "tl/plugins/deep_link/launch.hpp"
+#include "tl/plugins/deep_link/start_addresses.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -31,8 +39,23 @@ void set_process_args(int argc, char** argv) {
 
 void run() {
   (void)raise_open_file_limit();
+  fw::Context context =
+      context_on_large_stack([] { return generated_context(fw::embedded_assets()); });
+  fw::Paths paths(context.identifier, fw::Paths::executable_dir());
+
+  // Before any window: a later launch hands its arguments to the running instance and ends here.
+  std::vector<std::string> args(g_argv + std::min(g_argc, 1), g_argv + g_argc);
+  auto instance = plugins::deep_link::claim_instance_or_hand_off(paths, args);
+  std::error_code cwd_error;
+  auto deep_link =
+      std::make_unique<plugins::deep_link::DeepLinkPlugin>(plugins::deep_link::addresses_from_args(
+          args, std::filesystem::current_path(cwd_error), std::string(config::kDeepLinkScheme)));
+  plugins::deep_link::DeepLinkPlugin* deep_link_plugin = deep_link.get();
+
   fw::Builder builder;
-  for (const char* id : {"dialog", "fs", "deep-link", "shell", "clipboard-manager", "http"})
+  for (const char* id : {"dialog", "fs"}) builder.plugin(std::make_unique<PlaceholderPlugin>(id));
+  builder.plugin(std::move(deep_link));
+  for (const char* id : {"shell", "clipboard-manager", "http"})
     builder.plugin(std::make_unique<PlaceholderPlugin>(id));
   builder.plugin(std::make_unique<SignInSheetPlugin>());
   builder.on_menu_event(emit_menu_command);
@@ -48,13 +71,10 @@ void run() {
   builder.setup(setup);
   builder.invoke_handler(invoke_handler);
 
-  fw::Context context =
-      context_on_large_stack([] { return generated_context(fw::embedded_assets()); });
-
   fw::qt::Shell shell(g_argc, g_argv);
-  fw::Paths paths(context.identifier, fw::Paths::executable_dir());
   auto built = builder.build(std::move(context), std::move(paths));
   if (!built) fatal("error while running tessaloume application: " + built.error());
+  if (instance) plugins::deep_link::serve_handoffs(*instance, *built->app, *deep_link_plugin);
   auto code = shell.run(std::move(built).value());
   if (!code) fatal("error while running tessaloume application: " + code.error());
   // The process ends with the event loop; nothing of the program's own is torn down one by one.

@@ -32,6 +32,8 @@ class Host {
   virtual void set_menu_item_shortcut_text(std::string_view id, std::string_view text) = 0;
   // The scale factor and monitor of a window. Main thread.
   virtual std::optional<ScreenInfo> screen_of(std::string_view window_label) = 0;
+  // Shows the window in front: restored when minimized, raised and activated. Main thread.
+  virtual void bring_to_front(std::string_view window_label) {}
   // Whether the current thread is the main thread.
   virtual bool on_main_thread() const = 0;
 };

@@ -44,6 +44,7 @@ class FakeHost : public Host {
   }
   std::optional<ScreenInfo> screen_of(std::string_view) override { return screen; }
   bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+  void bring_to_front(std::string_view label) override { fronted.emplace_back(label); }
 
   // Runs what was posted so far, on the calling thread.
   std::size_t drain() {
@@ -67,6 +68,7 @@ class FakeHost : public Host {
   std::vector<std::pair<std::string, bool>> checks;
   std::vector<std::pair<std::string, std::string>> shortcut_texts;
   std::optional<ScreenInfo> screen;
+  std::vector<std::string> fronted;  // windows brought to the front, in order
 
  private:
   template <class F>

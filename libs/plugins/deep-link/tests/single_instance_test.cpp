@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "tl/plugins/deep_link/single_instance.hpp"
+
+namespace tl::plugins::deep_link {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A private instance folder and an io_context served by two threads.
+class InstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("tl-instance-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    ::chmod(root.c_str(), 0700);
+    folder = root / "com.example";
+    for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io.run(); });
+  }
+  void TearDown() override {
+    work.reset();
+    io.stop();
+    for (auto& t : threads) t.join();
+    fs::remove_all(root);
+  }
+  void record(Handoff h) {
+    std::lock_guard lock(mutex);
+    received.push_back(std::move(h));
+    cv.notify_all();
+  }
+  bool wait_for_count(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, 10s, [&] { return received.size() >= n; });
+  }
+  sockaddr_un socket_address() const {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = (folder / "instance.sock").string();
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return addr;
+  }
+  // Connects to the instance socket and sends raw bytes; answers what came back.
+  std::string raw_send(const std::string& bytes, bool close_write = true) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = socket_address();
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return "no connection";
+    }
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (close_write) ::shutdown(fd, SHUT_WR);
+    std::string got;
+    char buf[64];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return got;
+  }
+
+  fs::path root, folder;
+  boost::asio::io_context io;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work{
+      io.get_executor()};
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<Handoff> received;
+};
+
+TEST_F(InstanceTest, ALaterLaunchHandsItsArgumentsToTheFirst) {
+  auto first = InstanceGuard::claim(folder, 1s);
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first->is_first());
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  first->serve(io, [this](Handoff h) { record(std::move(h)); });
+
+  auto later = InstanceGuard::claim(folder, 1s);
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_FALSE(later->is_first());
+  auto sent = later->hand_off({"/work", {"tessaloume://x", "/a.vemb"}}, 2s);
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  ASSERT_TRUE(wait_for_count(1));
+  EXPECT_EQ(received[0].working_dir, "/work");
+  EXPECT_EQ(received[0].args, (std::vector<std::string>{"tessaloume://x", "/a.vemb"}));
+}
+
+TEST_F(InstanceTest, TwentyLaunchesAtOnceLeaveOneInstanceAndEveryHandOffArrivesOnce) {
+  constexpr int kLaunches = 20;
+  std::vector<std::optional<InstanceGuard>> guards(kLaunches);
+  std::atomic<int> firsts{0};
+  std::atomic<int> handed{0};
+  std::mutex serve_mutex;
+  std::vector<std::thread> launches;
+  for (int i = 0; i < kLaunches; ++i) {
+    launches.emplace_back([&, i] {
+      auto g = InstanceGuard::claim(folder, 5s);
+      ASSERT_TRUE(g.ok()) << g.error();
+      if (g->is_first()) {
+        ++firsts;
+        std::lock_guard lock(serve_mutex);
+        g->serve(io, [this](Handoff h) { record(std::move(h)); });
+      } else if (g->hand_off({"/", {"tessaloume://" + std::to_string(i)}}, 5s).ok()) {
+        ++handed;
+      }
+      guards[static_cast<std::size_t>(i)] = std::move(g).value();
+    });
+  }
+  for (auto& t : launches) t.join();
+  EXPECT_EQ(firsts.load(), 1);
+  EXPECT_EQ(handed.load(), kLaunches - 1);
+  ASSERT_TRUE(wait_for_count(kLaunches - 1));
+  std::set<std::string> seen;
+  for (const auto& h : received) seen.insert(h.args.at(0));
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kLaunches - 1));
+}
+
+TEST_F(InstanceTest, ASocketLeftByACrashedInstanceIsTakenOver) {
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  // A bound socket nobody listens on and no lock held: what a killed instance leaves.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = socket_address();
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  auto g = InstanceGuard::claim(folder, 1s);
+  ASSERT_TRUE(g.ok()) << g.error();
+  EXPECT_TRUE(g->is_first());
+}
+
+TEST_F(InstanceTest, AFolderOthersCanEnterIsRefused) {
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0755);
+  auto g = InstanceGuard::claim(folder, 1s);
+  ASSERT_FALSE(g.ok());
+  EXPECT_NE(g.error().find("is not private to this user"), std::string::npos) << g.error();
+}
+
+TEST_F(InstanceTest, GarbageOversizeAndSilenceDoNotStopTheNextRealHandOff) {
+  auto first = InstanceGuard::claim(folder, 1s);
+  ASSERT_TRUE(first.ok());
+  first->serve(io, [this](Handoff h) { record(std::move(h)); });
+  EXPECT_EQ(raw_send("garbage\n"), "");
+  EXPECT_EQ(raw_send(std::string(kMaxHandoffBytes + 10, 'x')), "");
+  EXPECT_EQ(raw_send(R"({"cwd":"/","args":[1]})"
+                     "\n"),
+            "");
+  // A connection that sends nothing stays open while a real launch comes through.
+  int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = socket_address();
+  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  auto later = InstanceGuard::claim(folder, 1s);
+  ASSERT_TRUE(later.ok());
+  ASSERT_TRUE(later->hand_off({"/", {"tessaloume://real"}}, 2s).ok());
+  ASSERT_TRUE(wait_for_count(1));
+  EXPECT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].args.at(0), "tessaloume://real");
+  ::close(silent);
+}
+
+}  // namespace
+}  // namespace tl::plugins::deep_link
