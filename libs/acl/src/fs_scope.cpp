@@ -3,6 +3,8 @@
 #include <deque>
 #include <system_error>
 
+#include "tl/fw/path_nul.hpp"
+
 namespace tl::acl {
 namespace fs = std::filesystem;
 namespace {
@@ -39,7 +41,7 @@ bool same_part(const std::string& a, const std::string& b) {
 
 fw::Result<fs::path> normalise_scope_path(std::string_view text) {
   if (text.empty()) return fw::error("empty path");
-  if (text.find('\0') != std::string_view::npos) return fw::error("path holds a NUL character");
+  if (fw::holds_nul(text)) return fw::error(std::string(fw::kPathHoldsNulText));
   fs::path input{std::string(text)};
   if (!input.is_absolute()) return fw::error("path is not absolute");
   fs::path out = input.root_path();
@@ -179,6 +181,8 @@ FsScope::FsScope(const std::vector<nlohmann::json>& allow, const std::vector<nlo
       picked_(std::move(picked)) {}
 
 fw::Result<fs::path> FsScope::check(std::string_view path) const {
+  // Refused before any look at it, with a text that says why (the path itself would not show it).
+  if (fw::holds_nul(path)) return fw::error(std::string(fw::kPathHoldsNulText));
   auto n = normalise_scope_path(path);
   if (!n) return fw::error(forbidden_path_text(path));
   for (const auto& d : deny_)

@@ -62,7 +62,6 @@ TEST_F(FsScopeTest, AgentSavesAndBelowOnly) {
       {p("outside/passwd"), false},
       {"data/agent-saves/a.json", false},  // relative
       {"", false},
-      {p("data/agent-saves/a") + std::string(1, '\0') + "b", false},
       // No decoding: these name odd files inside the folder, they do not step out of it.
       {p("data/agent-saves/..%2fsecret.json"), true},
       {p("data/agent-saves/..\\..\\secret.json"), fs::path::preferred_separator == '/'},
@@ -73,6 +72,19 @@ TEST_F(FsScopeTest, AgentSavesAndBelowOnly) {
     if (!got.ok()) {
       EXPECT_EQ(got.error(), "forbidden path: " + r.path);
     }
+  }
+}
+
+TEST_F(FsScopeTest, APathHoldingNulIsRefusedForWhatItIs) {
+  // The part before the NUL is inside the scope; the system would see only that part.
+  auto scope = grant_scope();
+  const std::string nul(1, '\0');
+  for (const std::string& path :
+       {p("data/agent-saves/a") + nul + "b", p("data/agent-saves/a.json") + nul,
+        p("outside/passwd") + nul + p("data/agent-saves/x"), nul}) {
+    auto got = scope.check(path);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "path holds a NUL character");
   }
 }
 

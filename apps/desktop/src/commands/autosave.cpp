@@ -43,7 +43,7 @@ void autosave_put(CommandCall& call) {
   side["saved_at"] = *saved_at;
   side["source_mode"] = *source_mode;
   side["byte_length"] = static_cast<std::uint64_t>(bytes->size());
-  store_put(call, autosave_store(), *key, *bytes, side);
+  store_put(call, autosave_store(), *key, std::move(*bytes), side);
 }
 
 void autosave_list(CommandCall& call) { store_list(call, autosave_store(), autosave_entry); }
@@ -70,11 +70,11 @@ const StoreKind& autosave_store() {
 }
 
 void add_autosave_commands(CommandTable& table) {
-  table.add({"autosave_put", CommandKind::Async, autosave_put});
-  table.add({"autosave_list", CommandKind::Async, autosave_list});
-  table.add({"autosave_get_bytes", CommandKind::Async, autosave_get_bytes});
-  table.add({"autosave_delete", CommandKind::Async, autosave_delete});
-  table.add({"autosave_dir", CommandKind::Async, autosave_dir});
+  table.add({"autosave_put", CommandKind::Blocking, autosave_put});
+  table.add({"autosave_list", CommandKind::Blocking, autosave_list});
+  table.add({"autosave_get_bytes", CommandKind::Blocking, autosave_get_bytes});
+  table.add({"autosave_delete", CommandKind::Blocking, autosave_delete});
+  table.add({"autosave_dir", CommandKind::Blocking, autosave_dir});
 }
 
 }  // namespace tl::desktop

@@ -11,6 +11,9 @@ namespace tl::desktop {
 enum class CommandKind {
   Sync,   // runs on the main thread while the call is delivered
   Async,  // runs as a task on the asynchronous runtime
+  // runs on the runtime's blocking pool: file work, which must never hold up the runtime's tasks
+  // (the agent endpoint's connections among them)
+  Blocking,
 };
 
 // A command body reads its arguments in order, runs, and answers through the call.

@@ -21,7 +21,12 @@ bool invoke_handler(fw::Invocation& inv) {
   } else {
     // The argument text is decoded on the runtime, never on the main thread.
     auto& runtime = call->app->runtime();
-    runtime.spawn([body = spec->body, call] { body(*call); });
+    auto task = [body = spec->body, call] { body(*call); };
+    if (spec->kind == CommandKind::Blocking) {
+      runtime.spawn_blocking(std::move(task));
+    } else {
+      runtime.spawn(std::move(task));
+    }
   }
   return true;
 }

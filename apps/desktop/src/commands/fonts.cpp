@@ -34,7 +34,7 @@ void fonts_put(CommandCall& call) {
   side["id"] = *id;
   side["family"] = *family;
   side["byte_length"] = static_cast<std::uint64_t>(bytes->size());
-  store_put(call, font_store(), *id, *bytes, side);
+  store_put(call, font_store(), *id, std::move(*bytes), side);
 }
 
 void fonts_list(CommandCall& call) { store_list(call, font_store(), font_entry); }
@@ -61,11 +61,11 @@ const StoreKind& font_store() {
 }
 
 void add_font_commands(CommandTable& table) {
-  table.add({"fonts_put", CommandKind::Async, fonts_put});
-  table.add({"fonts_list", CommandKind::Async, fonts_list});
-  table.add({"fonts_get_bytes", CommandKind::Async, fonts_get_bytes});
-  table.add({"fonts_delete", CommandKind::Async, fonts_delete});
-  table.add({"fonts_dir", CommandKind::Async, fonts_dir});
+  table.add({"fonts_put", CommandKind::Blocking, fonts_put});
+  table.add({"fonts_list", CommandKind::Blocking, fonts_list});
+  table.add({"fonts_get_bytes", CommandKind::Blocking, fonts_get_bytes});
+  table.add({"fonts_delete", CommandKind::Blocking, fonts_delete});
+  table.add({"fonts_dir", CommandKind::Blocking, fonts_dir});
 }
 
 }  // namespace tl::desktop

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/key_queue.hpp"
 #include "store/path_text.hpp"
 #include "store/sidecar_json.hpp"
 
@@ -27,13 +28,28 @@ void store_get_bytes(CommandCall& call, const StoreKind& kind, std::string_view 
   call.ok_bytes(std::move(**bytes));
 }
 
+namespace {
+
+// Runs `change` of the entry `key` after the changes of that entry before it; it answers null or
+// its failure. The job owns the answer, so a call whose job never runs still settles.
+void queue_change(CommandCall& call, const StoreFolder& folder, const std::string& key,
+                  std::function<fw::Result<void>()> change) {
+  auto responder = std::make_shared<fw::Responder>(std::move(call.responder));
+  store_write_queue().run(folder.entry_paths(key).data.string(), [responder, change] {
+    auto r = change();
+    responder->send(r ? fw::Reply::null() : command_error_text(r.error()));
+  });
+}
+
+}  // namespace
+
 void store_delete(CommandCall& call, const StoreKind& kind, std::string_view key_arg) {
   auto key = call.args().string(key_arg);
   if (!key) return call.fail(key.error());
   auto folder = resolve_or_fail(call, kind);
   if (!folder) return;
-  if (auto r = folder->remove_pair(*key); !r) return call.fail(r.error());
-  call.ok_null();
+  queue_change(call, *folder, *key,
+               [folder = *folder, key = *key] { return folder.remove_pair(key); });
 }
 
 void store_dir(CommandCall& call, const StoreKind& kind) {
@@ -57,7 +73,7 @@ void store_list(
 }
 
 void store_put(CommandCall& call, const StoreKind& kind, std::string_view key,
-               const std::vector<std::uint8_t>& bytes, const nlohmann::ordered_json& side_record) {
+               std::vector<std::uint8_t> bytes, const nlohmann::ordered_json& side_record) {
   auto folder = resolve_or_fail(call, kind);
   if (!folder) return;
   std::string side_text;
@@ -66,8 +82,11 @@ void store_put(CommandCall& call, const StoreKind& kind, std::string_view key,
   } catch (const std::exception& e) {
     return call.fail(std::string("serialise sidecar: ") + e.what());
   }
-  if (auto r = folder->write_pair(key, bytes, side_text); !r) return call.fail(r.error());
-  call.ok_null();
+  auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  queue_change(call, *folder, std::string(key),
+               [folder = *folder, key = std::string(key), data, side_text = std::move(side_text)] {
+                 return folder.write_pair(key, *data, side_text);
+               });
 }
 
 }  // namespace tl::desktop

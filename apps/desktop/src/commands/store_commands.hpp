@@ -15,6 +15,7 @@ std::optional<StoreFolder> resolve_or_fail(CommandCall& call, const StoreKind& k
 
 // The bodies the two stores share; `key_arg` names the argument that holds the entry's key.
 void store_get_bytes(CommandCall& call, const StoreKind& kind, std::string_view key_arg);
+// Deletes and writes of one entry run one after another (store_write_queue); reads never wait.
 void store_delete(CommandCall& call, const StoreKind& kind, std::string_view key_arg);
 void store_dir(CommandCall& call, const StoreKind& kind);
 // Lists the store; `entry_json` turns a side file's text into the answer's element, or none when
@@ -24,6 +25,6 @@ void store_list(
     const std::function<std::optional<nlohmann::ordered_json>(const ListedEntry&)>& entry_json);
 // Writes an entry whose side record is `side_record`.
 void store_put(CommandCall& call, const StoreKind& kind, std::string_view key,
-               const std::vector<std::uint8_t>& bytes, const nlohmann::ordered_json& side_record);
+               std::vector<std::uint8_t> bytes, const nlohmann::ordered_json& side_record);
 
 }  // namespace tl::desktop

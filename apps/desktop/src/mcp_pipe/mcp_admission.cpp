@@ -5,17 +5,39 @@
 namespace tl::desktop {
 namespace {
 
-bool host_matches(std::string_view value, std::uint16_t port) {
-  for (unsigned char c : value)
-    if (!(c == 0x09 || (c >= 0x20 && c <= 0x7E))) return false;
+std::string ascii_lowered(std::string_view value) {
   std::string lowered(value);
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lowered;
+}
+
+bool host_matches(std::string_view value, std::uint16_t port) {
+  for (unsigned char c : value)
+    if (!(c == 0x09 || (c >= 0x20 && c <= 0x7E))) return false;
+  const std::string lowered = ascii_lowered(value);
   const std::string digits = std::to_string(port);
   return lowered == "127.0.0.1:" + digits || lowered == "localhost:" + digits;
 }
 
+// The authority of an absolute-form target ("http://a:1/p" → "a:1"), or none for other forms.
+std::optional<std::string_view> target_authority(std::string_view target) {
+  if (!target.empty() && target.front() == '/') return std::nullopt;
+  auto scheme_end = target.find("://");
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  auto rest = target.substr(scheme_end + 3);
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
 }  // namespace
+
+bool authority_is_ambiguous(const McpRequestHead& head, std::uint16_t port) {
+  if (head.host_fields > 1) return true;
+  auto authority = target_authority(head.target);
+  if (!authority) return false;
+  return !head.host || !host_matches(*authority, port) ||
+         ascii_lowered(*authority) != ascii_lowered(*head.host);
+}
 
 std::string_view request_path(std::string_view target) {
   if (!target.empty() && target.front() == '/') return target.substr(0, target.find('?'));

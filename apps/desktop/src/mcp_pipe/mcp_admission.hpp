@@ -31,7 +31,14 @@ struct McpRequestHead {
   std::string_view target;               // as in the request line
   std::optional<std::string_view> host;  // value of the first Host field
   bool has_origin = false;
+  std::size_t host_fields = 0;  // how many Host fields the head holds
 };
+
+// Whether the head names its authority in more than one way: several Host fields, or an
+// absolute-form target whose authority is not the allowed one that Host names (an intermediary
+// or another server would go by the other one). The server refuses such a head with 400, before
+// admission.
+bool authority_is_ambiguous(const McpRequestHead& head, std::uint16_t port);
 
 // The path of a request target: before the first "?", the path component of an absolute-form
 // target ("/" when empty), "" for an authority-form target. Not decoded, not normalised.

@@ -18,6 +18,7 @@
 #include "mcp_pipe/collect_body.hpp"
 #include "mcp_pipe/http_wire.hpp"
 #include "mcp_pipe/mcp_admission.hpp"
+#include "mcp_pipe/peer_user.hpp"
 #include "store/path_text.hpp"
 
 namespace tl::desktop {
@@ -67,9 +68,10 @@ bool head_has_huge_content_length(std::string_view head) {
 
 class McpConnection : public std::enable_shared_from_this<McpConnection> {
  public:
-  McpConnection(tcp::socket socket, McpShared shared)
+  McpConnection(tcp::socket socket, McpShared shared, ConnectionCount::Slot slot)
       : socket_(std::move(socket)),
         shared_(std::move(shared)),
+        slot_(std::move(slot)),
         buffer_(kReadBufferMax),
         deadline_(socket_.get_executor()) {
     buffer_.reserve(kReadBufferStart);
@@ -79,6 +81,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
       error_code ignored;
       self->socket_.non_blocking(true, ignored);  // for the first look of read_some
+      self->other_user_ = !peer_is_same_user(self->socket_);
       self->read_head();
     });
   }
@@ -178,7 +181,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     version_ = req.version();
     if (version_ != 10 && version_ != 11) return refuse(400);
 
-    std::size_t field_count = 0;
+    std::size_t field_count = 0, host_fields = 0;
     std::optional<std::string_view> host, last_transfer_encoding;
     bool has_origin = false, close_listed = false, keep_alive_listed = false, expect = false;
     for (const auto& f : req) {
@@ -186,6 +189,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
       const auto name = sv(f.name_string());
       const auto value = sv(f.value());
       if (iequals(name, "host")) {
+        ++host_fields;
         if (!host) host = value;
       } else if (iequals(name, "origin")) {
         has_origin = true;
@@ -216,7 +220,12 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     head_request_ = req.method_string() == "HEAD";
     expect_continue_ = version_ == 11 && expect;
 
-    McpRequestHead head{sv(req.method_string()), sv(req.target()), host, has_origin};
+    if (other_user_) {
+      close_after_ = true;
+      return write_response(plain_text_response(403, kOtherUserText));
+    }
+    McpRequestHead head{sv(req.method_string()), sv(req.target()), host, has_origin, host_fields};
+    if (authority_is_ambiguous(head, shared_.port)) return refuse(400);
     if (auto refusal = admit_head(head, shared_.port)) {
       // Whatever of the body has already arrived is taken; a body left unfinished means that the
       // connection cannot carry another request.
@@ -442,6 +451,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
 
   tcp::socket socket_;
   McpShared shared_;
+  ConnectionCount::Slot slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<CollectBody>> parser_;
   net::steady_timer deadline_;
@@ -461,12 +471,13 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   bool watching_ = false;
   bool resume_after_watch_ = false;
   bool peer_closed_ = false;
+  bool other_user_ = false;
 };
 
 }  // namespace
 
-void serve_mcp_connection(tcp::socket socket, McpShared shared) {
-  std::make_shared<McpConnection>(std::move(socket), std::move(shared))->start();
+void serve_mcp_connection(tcp::socket socket, McpShared shared, ConnectionCount::Slot slot) {
+  std::make_shared<McpConnection>(std::move(socket), std::move(shared), std::move(slot))->start();
 }
 
 }  // namespace tl::desktop

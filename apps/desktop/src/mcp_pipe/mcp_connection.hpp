@@ -7,6 +7,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "mcp_pipe/accept_limits.hpp"
 #include "mcp_pipe/mcp_emitter.hpp"
 #include "mcp_pipe/mcp_pipe_state.hpp"
 
@@ -19,6 +20,8 @@ struct McpShared {
   std::shared_ptr<std::atomic<std::uint64_t>> next_id;
   std::uint16_t port = 0;  // the Host check's port
   std::chrono::steady_clock::duration answer_deadline = std::chrono::seconds(120);
+  ConnectionCount connections;  // the open connections of every run
+  std::size_t max_connections = kMaxAgentConnections;
 };
 
 // The server's limits. The read buffer grows from 8,192 bytes and a request head must fit into it.
@@ -28,7 +31,9 @@ inline constexpr std::size_t kMaxHeaderFields = 100;
 inline constexpr std::size_t kMaxTargetLength = 65534;
 
 // Starts serving `socket`, which must run on a strand of its own. Detached: the connection owns
-// itself and ends with its socket.
-void serve_mcp_connection(boost::asio::ip::tcp::socket socket, McpShared shared);
+// itself and ends with its socket, freeing `slot`. A connection whose peer runs as another user
+// answers every request with 403 kOtherUserText.
+void serve_mcp_connection(boost::asio::ip::tcp::socket socket, McpShared shared,
+                          ConnectionCount::Slot slot);
 
 }  // namespace tl::desktop

@@ -10,6 +10,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "mcp_pipe/accept_limits.hpp"
 #include "mcp_pipe/mcp_emitter.hpp"
 #include "mcp_pipe/mcp_pipe_state.hpp"
 #include "tl/fw/result.hpp"
@@ -19,6 +20,8 @@ namespace tl::desktop {
 struct McpEndpointSettings {
   // How long a request waits for the page's answer, counted from the hand-off.
   std::chrono::steady_clock::duration answer_deadline = std::chrono::seconds(120);
+  // Open agent connections over every run; a connection over it is closed at once.
+  std::size_t max_connections = kMaxAgentConnections;
 };
 
 using McpStartDone = std::function<void(fw::Result<std::uint16_t>)>;

@@ -4,6 +4,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 
@@ -26,6 +27,7 @@ class McpListener : public std::enable_shared_from_this<McpListener> {
               std::shared_ptr<ListenerClosed> closed)
       : io_(io),
         acceptor_(std::move(acceptor)),
+        pause_(acceptor_.get_executor()),
         shared_(std::move(shared)),
         closed_(std::move(closed)) {}
 
@@ -53,14 +55,28 @@ class McpListener : public std::enable_shared_from_this<McpListener> {
 
   void on_accept(error_code ec, tcp::socket socket) {
     if (stopped_) return;  // a connection taken after the signal is closed with the socket
-    // A failed accept leaves no trace; the next connection is accepted as usual.
-    if (!ec) serve_mcp_connection(std::move(socket), shared_);
+    // A failed accept leaves no trace; the next connection is accepted as usual, after a pause
+    // while the process lacks descriptors or memory.
+    if (ec) {
+      auto pause = backoff_.after_failure(ec);
+      if (pause.count() == 0) return accept();
+      pause_.expires_after(pause);
+      pause_.async_wait([self = shared_from_this()](error_code wait_ec) {
+        if (!wait_ec && !self->stopped_) self->accept();
+      });
+      return;
+    }
+    backoff_.reset();
+    // Over the cap the connection is closed at once, before a byte is read.
+    if (auto slot = shared_.connections.try_take(shared_.max_connections))
+      serve_mcp_connection(std::move(socket), shared_, std::move(*slot));
     accept();
   }
 
   void stop() {
     if (stopped_) return;
     stopped_ = true;
+    pause_.cancel();
     error_code ignored;
     acceptor_.close(ignored);
     closed_->mark();
@@ -68,6 +84,8 @@ class McpListener : public std::enable_shared_from_this<McpListener> {
 
   net::io_context& io_;
   tcp::acceptor acceptor_;
+  net::steady_timer pause_;
+  AcceptBackoff backoff_;
   McpShared shared_;
   std::shared_ptr<ListenerClosed> closed_;
   bool stopped_ = false;

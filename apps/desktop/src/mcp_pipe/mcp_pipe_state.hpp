@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mcp_pipe/accept_limits.hpp"
 #include "mcp_pipe/answer_channel.hpp"
 
 namespace tl::desktop {
@@ -93,6 +94,8 @@ struct McpPipe {
   std::shared_ptr<McpPending> pending = std::make_shared<McpPending>();
   std::shared_ptr<std::atomic<std::uint64_t>> next_id =
       std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Connections outlive the run that accepted them, so the cap counts those of every run.
+  ConnectionCount connections;
 };
 
 }  // namespace tl::desktop

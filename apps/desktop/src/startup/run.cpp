@@ -18,6 +18,7 @@
 #include "plugins/placeholder_plugin.hpp"
 #include "plugins/sign_in_sheet.hpp"
 #include "startup/fatal.hpp"
+#include "startup/open_file_limit.hpp"
 #include "startup/setup.hpp"
 #include "tl/fw/qt/shell.hpp"
 #include "tl/plugins/app_plugin.hpp"
@@ -54,6 +55,7 @@ void set_process_args(int argc, char** argv) {
 }
 
 void run() {
+  (void)raise_open_file_limit();
   fw::Context context =
       context_on_large_stack([] { return generated_context(fw::embedded_assets()); });
   fw::Paths paths(context.identifier, fw::Paths::executable_dir());

@@ -1,5 +1,7 @@
 #include "store/store_folder.hpp"
 
+#include <cstdio>
+#include <random>
 #include <system_error>
 
 #include "store/file_access.hpp"
@@ -16,18 +18,26 @@ fw::Error prefixed(std::string_view prefix, const std::string& text) {
   return fw::error(std::string(prefix) + text);
 }
 
+// A name no other writer uses: `name` followed by a random tag and ".tmp", so listing never takes
+// it for an entry and writers of the same entry in other processes cannot meet in one file.
+fs::path unique_tmp(const fs::path& folder, const std::string& name) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
+  return folder / path_from_utf8(name + "." + tag + ".tmp");
+}
+
 // Keeps the previous data file reachable under another name while the new one replaces it, so that
 // a failed second rename can put it back. A hard link costs nothing; a file system without links
-// gets a copy. Answers whether a backup exists.
+// gets a copy. Only a plain file counts: a link planted in its place is never followed. Answers
+// whether a backup exists.
 bool keep_previous(const fs::path& data, const fs::path& backup) {
-  if (!is_file(data)) return false;
-  (void)remove_file(backup);
+  if (!is_plain_file(data)) return false;
   std::error_code ec;
   fs::create_hard_link(data, backup, ec);
   if (!ec) return true;
-  ec.clear();
-  fs::copy_file(data, backup, fs::copy_options::overwrite_existing, ec);
-  return !ec;
+  auto bytes = read_whole_file(data, Links::Refuse);
+  return bytes && create_new_file(backup, *bytes);
 }
 
 }  // namespace
@@ -48,20 +58,19 @@ StoreFolder::EntryPaths StoreFolder::entry_paths(std::string_view key) const {
   const std::string stem = sanitize_store_key(key);
   const std::string data = stem + "." + std::string(kind_->data_extension);
   const std::string side = stem + ".json";
-  // The backup's name ends in ".tmp" like the temporary files, so listing never takes it for data.
-  return {path_ / data, path_ / side, path_ / (data + ".tmp"), path_ / (side + ".tmp"),
-          path_ / (data + ".prev.tmp")};
+  return {path_ / data, path_ / side, unique_tmp(path_, data), unique_tmp(path_, side),
+          unique_tmp(path_, data + ".prev")};
 }
 
 fw::Result<void> StoreFolder::write_pair(std::string_view key, std::span<const std::uint8_t> data,
                                          std::string_view side_text) const {
   const EntryPaths p = entry_paths(key);
-  if (auto w = write_whole_file(p.data_tmp, data); !w) {
+  if (auto w = create_new_file(p.data_tmp, data); !w) {
     return prefixed(kind_->write_data_tmp_failed, w.error());
   }
   auto side_bytes =
       std::span(reinterpret_cast<const std::uint8_t*>(side_text.data()), side_text.size());
-  if (auto w = write_whole_file(p.side_tmp, side_bytes); !w) {
+  if (auto w = create_new_file(p.side_tmp, side_bytes); !w) {
     (void)remove_file(p.data_tmp);
     return prefixed("write json tmp: ", w.error());
   }
@@ -88,7 +97,8 @@ fw::Result<std::optional<std::vector<std::uint8_t>>> StoreFolder::read_data(
     std::string_view key) const {
   const EntryPaths p = entry_paths(key);
   if (!metadata_readable(p.data)) return std::optional<std::vector<std::uint8_t>>{};
-  auto bytes = read_whole_file(p.data);
+  // A link in the data file's place may lead anywhere; the store reads only its own files.
+  auto bytes = read_whole_file(p.data, Links::Refuse);
   if (!bytes) return prefixed(kind_->read_data_failed, bytes.error());
   return std::optional<std::vector<std::uint8_t>>(std::move(bytes).value());
 }
@@ -121,7 +131,7 @@ fw::Result<std::vector<ListedEntry>> StoreFolder::list() const {
     auto parts = split_file_name(*name);
     if (!parts.extension || *parts.extension != kind_->data_extension) continue;
     std::string stem(parts.stem);
-    auto side = read_whole_file(path_ / path_from_utf8(stem + ".json"));
+    auto side = read_whole_file(path_ / path_from_utf8(stem + ".json"), Links::Refuse);
     if (!side) continue;
     out.push_back({std::move(stem), std::string(side->begin(), side->end())});
   }

@@ -2,9 +2,10 @@
 // The mechanics shared by the autosave and font stores: a folder of entries, each a data file and a
 // JSON side file with the same stem, replaced through temporary files and two renames.
 //
-// No state lives in memory and nothing is locked: every call works on the files alone, so calls may
-// run at once on any threads. Callers keep at most one write per key in flight, because two writes
-// of one key share their temporary names.
+// No state lives in memory: every call works on the files alone, so calls may run at once on any
+// threads. Temporary files get names of their own and are created new, never through a link.
+// Writes of one key must not overlap (two could put one's data file beside the other's side file):
+// the store's commands run them through store_write_queue().
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -45,22 +46,22 @@ class StoreFolder {
   const std::filesystem::path& path() const { return path_; }
 
   // Puts the data file and then the side file of `key` in place. A failure leaves the entry as it
-  // was before the call; what it may leave besides is temporary files, which the next write of the
-  // key overwrites.
+  // was before the call; only a write cut off between its steps leaves temporary files behind.
   fw::Result<void> write_pair(std::string_view key, std::span<const std::uint8_t> data,
                               std::string_view side_text) const;
   // The data file's bytes, or none when its metadata cannot be read. The side file is not
-  // consulted.
+  // consulted. A link in the data file's place fails the read.
   fw::Result<std::optional<std::vector<std::uint8_t>>> read_data(std::string_view key) const;
   // Removes the data file, then the side file; files that do not exist are passed over.
   fw::Result<void> remove_pair(std::string_view key) const;
-  // Data files (by exact extension) whose stem is Unicode and whose side file could be read, in the
-  // folder's own order. A missing folder lists nothing.
+  // Data files (by exact extension) whose stem is Unicode and whose side file could be read (a link
+  // is not), in the folder's own order. A missing folder lists nothing.
   fw::Result<std::vector<ListedEntry>> list() const;
 
   struct EntryPaths {
     std::filesystem::path data, side, data_tmp, side_tmp, data_backup;
   };
+  // The entry's paths; the temporary ones are new names at every call.
   EntryPaths entry_paths(std::string_view key) const;
 
  private:

@@ -53,7 +53,9 @@ TEST(AdmitHead, HostValues) {
       {"localhost:47831\t", false},  // nothing is trimmed
       {"", false},
       {"localhost:47831\x80", false},
-      {"l\xC3\xB6" "calhost:47831", false},  // "ö" in the host
+      {"l\xC3\xB6"
+       "calhost:47831",
+       false},  // "ö" in the host
       {"127.0.0.1:47831\x01", false},
   };
   for (const auto& c : cases) {
@@ -112,6 +114,37 @@ TEST(AdmitHead, RefusalsComeInOrderPathHostOriginMethod) {
   EXPECT_EQ(r->headers[1], (std::pair<std::string, std::string>{"allow", "POST"}));
   EXPECT_FALSE(admit_head(good_head("/mcp?x=1"), 47831));
   EXPECT_FALSE(admit_head(good_head("http://evil:9/mcp"), 47831));  // only the Host field counts
+}
+
+TEST(AuthorityIsAmbiguous, SeveralHostsOrAnAbsoluteTargetThatNamesAnotherAuthority) {
+  struct Case {
+    std::string_view target;
+    std::optional<std::string_view> host;
+    std::size_t host_fields;
+    bool ambiguous;
+  } cases[] = {
+      {"/mcp", "127.0.0.1:47831", 1, false},
+      {"/mcp", std::nullopt, 0, false},  // judged by admission: 403
+      {"/mcp", "evil:1", 1, false},      // judged by admission: 403
+      {"/mcp", "127.0.0.1:47831", 2, true},
+      {"/x", "evil:1", 3, true},
+      {"http://127.0.0.1:47831/mcp", "127.0.0.1:47831", 1, false},
+      {"HTTP://LOCALHOST:47831/mcp", "localhost:47831", 1, false},
+      {"http://127.0.0.1:47831", "127.0.0.1:47831", 1, false},
+      {"http://127.0.0.1:47831?x", "127.0.0.1:47831", 1, false},
+      {"http://localhost:47831/mcp", "127.0.0.1:47831", 1, true},
+      {"http://evil:1/mcp", "127.0.0.1:47831", 1, true},
+      {"http://127.0.0.1:47831/mcp", "evil:1", 1, true},
+      {"http://evil:1/mcp", "evil:1", 1, true},
+      {"http://127.0.0.1:47831/mcp", std::nullopt, 0, true},
+      {"http://u@127.0.0.1:47831/mcp", "127.0.0.1:47831", 1, true},
+      {"http://127.0.0.1:47832/mcp", "127.0.0.1:47832", 1, true},
+  };
+  for (const auto& c : cases) {
+    McpRequestHead head{"POST", c.target, c.host, false, c.host_fields};
+    EXPECT_EQ(authority_is_ambiguous(head, 47831), c.ambiguous)
+        << c.target << " " << c.host.value_or("(none)") << " x" << c.host_fields;
+  }
 }
 
 TEST(Utf8, AcceptsStrictUtf8Only) {

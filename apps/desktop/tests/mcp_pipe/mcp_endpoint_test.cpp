@@ -44,11 +44,6 @@ TEST_F(Admission, RefusalsThroughTheServer) {
        "forbidden: wrong Host"},
       {http_request("POST /mcp HTTP/1.1", {"Host: localhost:" + p + "\x80", "Content-Length: 0"}),
        403, "forbidden: wrong Host"},
-      {http_request("POST /mcp HTTP/1.1", {"Host: evil:1", "Host: " + host(), "Content-Length: 0"}),
-       403, "forbidden: wrong Host"},
-      {http_request("POST http://" + host() + "/mcp HTTP/1.1",
-                    {"Host: evil:1", "Content-Length: 0"}),
-       403, "forbidden: wrong Host"},
       {http_request("POST /mcp HTTP/1.1", {h, "Origin: null", "Content-Length: 0"}), 403,
        "forbidden: requests from web pages are not accepted"},
       {http_request("POST /mcp HTTP/1.1", {h, "Origin:", "Content-Length: 0"}), 403,
@@ -87,6 +82,34 @@ TEST_F(Admission, RefusalsThroughTheServer) {
   EXPECT_EQ(pipe->pending->size(), 0u);
 }
 
+TEST_F(Admission, AHeadThatNamesTwoAuthoritiesIsABadRequest) {
+  // A proxy or another server in front could go by the other one.
+  const std::string good = "127.0.0.1:" + std::to_string(port);
+  const std::string other = "localhost:" + std::to_string(port);
+  const std::string requests[] = {
+      http_request("POST /mcp HTTP/1.1", {"Host: " + good, "Host: evil:1", "Content-Length: 0"}),
+      http_request("POST /mcp HTTP/1.1", {"Host: evil:1", "Host: " + good, "Content-Length: 0"}),
+      http_request("POST /mcp HTTP/1.1", {"Host: " + good, "Host: " + good, "Content-Length: 0"}),
+      http_request("POST /x HTTP/1.1", {"Host: " + good, "Host: " + good}),
+      http_request("POST http://evil:1/mcp HTTP/1.1", {"Host: " + good, "Content-Length: 0"}),
+      http_request("POST http://" + good + "/mcp HTTP/1.1", {"Host: evil:1", "Content-Length: 0"}),
+      http_request("POST http://" + other + "/mcp HTTP/1.1",
+                   {"Host: " + good, "Content-Length: 0"}),
+      http_request("POST http://user@" + good + "/mcp HTTP/1.1",
+                   {"Host: " + good, "Content-Length: 0"}),
+      http_request("POST http://" + good + "/mcp HTTP/1.0", {"Content-Length: 0"}),
+  };
+  for (const auto& request : requests) {
+    auto r = exchange(request);
+    ASSERT_TRUE(r.has_value()) << request;
+    EXPECT_EQ(r->status, 400) << request;
+    EXPECT_EQ(r->body, "") << request;
+    EXPECT_EQ(r->header("connection"), "close") << request;
+  }
+  EXPECT_TRUE(page.events().empty());
+  EXPECT_EQ(pipe->next_id->load(), 0u);
+}
+
 TEST_F(Admission, HeadGetsTheLengthButNoBody) {
   RawClient c(port);
   c.send(http_request("HEAD /mcp HTTP/1.1", {"Host: " + host()}));
@@ -113,8 +136,8 @@ TEST_F(Admission, AdmittedRequestsReachThePageUnchanged) {
       {http_request("POST http://127.0.0.1:" + p + "/mcp HTTP/1.1",
                     {"Host: 127.0.0.1:" + p, "Content-Length: 3"}, "abc"),
        "abc"},
-      {http_request("POST /mcp HTTP/1.1", {"Host: " + host(), "Host: evil:1", "Content-Length: 1"},
-                    "1"),
+      {http_request("POST HTTP://LocalHost:" + p + "/mcp HTTP/1.1",
+                    {"Host: localhost:" + p, "Content-Length: 1"}, "1"),
        "1"},
       {http_request("POST /mcp HTTP/1.1",
                     {"Host: " + host(), "Content-Type: image/png", "Content-Length: 8"},

@@ -101,6 +101,7 @@ class Agent : public std::enable_shared_from_this<Agent> {
 class Load : public testing::EndpointTest {};
 
 TEST_F(Load, ThousandAgentsWithAStopInTheMiddle) {
+  start(McpEndpointSettings{.max_connections = kClients});
   page.set_mode(testing::FakePage::Mode::Echo);
   Tally tally;
   std::atomic<int> responses{0};

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "store_fixture.hpp"
@@ -64,6 +65,64 @@ TEST_F(Concurrency, ASlowReadDoesNotHoldUpTheOthers) {
   auto a = slow->wait();
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(a->json, "[5,6]");
+}
+
+TEST_F(Concurrency, FilesThatNeverAnswerDoNotHoldUpTheRuntimesTasks) {
+  // More reads of silent pipes than the runtime has workers: the agent endpoint's connections
+  // run as runtime tasks and must go on being served.
+  fs::create_directories(autosave_dir());
+  const unsigned pipes = app->runtime().worker_count() + 1;
+  std::vector<fs::path> fifos;
+  std::vector<std::shared_ptr<PendingAnswer>> reads;
+  for (unsigned i = 0; i < pipes; ++i) {
+    fifos.push_back(autosave_dir() / ("silent" + std::to_string(i) + ".vemb"));
+    ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0600), 0);
+    reads.push_back(
+        invoke(app, "autosave_get_bytes", R"({"key":"silent)" + std::to_string(i) + "\"}"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the reads reach their pipes
+  auto ran = std::make_shared<std::promise<void>>();
+  auto done = ran->get_future();
+  app->runtime().spawn([ran] { ran->set_value(); });
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+  // Release the readers: a writer that opens and closes gives each an empty read.
+  for (const auto& f : fifos) {
+    int fd = ::open(f.c_str(), O_RDWR | O_NONBLOCK);
+    fs::remove(f);
+    if (fd >= 0) ::close(fd);
+  }
+  for (auto& r : reads) EXPECT_TRUE(r->wait().has_value());
+}
+
+// A page cannot promise one write per key at a time (two windows, a retry after a slow save):
+// writes of one key that overlap must each succeed and leave a data file that its side file
+// describes.
+TEST_F(Concurrency, OverlappingWritesOfOneKeyEachSucceedAndLeaveAMatchingPair) {
+  constexpr int kRounds = 200;
+  constexpr int kWriters = 8;
+  for (const auto& s : kStores) {
+    SCOPED_TRACE(s.folder);
+    const fs::path dir = app_data() / s.folder;
+    for (int round = 0; round < kRounds; ++round) {
+      std::vector<std::shared_ptr<PendingAnswer>> puts;
+      for (int w = 0; w < kWriters; ++w) {
+        const std::string bytes = bytes_of(round * kWriters + w);
+        puts.push_back(invoke(app, s.put, s.put_args("\"k\"", json_bytes(bytes), "w")));
+      }
+      for (auto& p : puts) {
+        auto a = p->wait();
+        ASSERT_TRUE(a.has_value());
+        ASSERT_TRUE(a->ok) << "round " << round << ": " << a->json;
+      }
+      const std::string data = read_text(dir / (std::string("k.") + s.ext));
+      auto side = nlohmann::json::parse(read_text(dir / "k.json"));
+      ASSERT_EQ(side["byte_length"].get<std::size_t>(), data.size()) << "round " << round;
+    }
+    std::vector<std::string> pair{std::string("k.") + s.ext, "k.json"};
+    std::sort(pair.begin(), pair.end());
+    EXPECT_EQ(names_in(dir), pair) << "no temporary file is left";
+  }
 }
 
 }  // namespace

@@ -105,8 +105,9 @@ TEST(LastComponent, SplitsFolderAndNameOrAnswersNone) {
   }
 }
 
-TEST(CommandTable, StoreAndFileCommandsRunOnTheRuntime) {
-  // File work never runs on the main thread, where it would freeze the window.
+TEST(CommandTable, StoreAndFileCommandsRunOnTheBlockingPool) {
+  // File work never runs on the main thread, where it would freeze the window, nor among the
+  // runtime's tasks, which a file that never answers would hold up.
   for (const char* name :
        {"autosave_put", "autosave_list", "autosave_get_bytes", "autosave_delete", "autosave_dir",
         "fonts_put", "fonts_list", "fonts_get_bytes", "fonts_delete", "fonts_dir",
@@ -115,7 +116,7 @@ TEST(CommandTable, StoreAndFileCommandsRunOnTheRuntime) {
     SCOPED_TRACE(name);
     const CommandSpec* spec = command_table().find(name);
     ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(spec->kind, CommandKind::Async);
+    EXPECT_EQ(spec->kind, CommandKind::Blocking);
   }
 }
 

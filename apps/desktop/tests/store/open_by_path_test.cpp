@@ -1,4 +1,6 @@
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
 
 #include "store_fixture.hpp"
@@ -143,6 +145,66 @@ TEST_F(OpenByPath, AnUnreadableSidecarFailsWithItsPathEvenWhenALaterOneIsReadabl
   write_text(root / "m.edr", "e");
   auto a = open("read_embroidery_sidecar", at("m.dst"));
   EXPECT_EQ(error_of(a), "read sidecar " + at("m.inf") + ": " + sys_text(EIO));
+}
+
+TEST_F(OpenByPath, APathHoldingNulIsRefusedBeforeAnyCheck) {
+  // The part before the NUL names a real file, and the whole text passes the extension check.
+  write_text(root / "secret", "s");
+  write_text(root / "secret.inf", "s");
+  const std::string nul(1, '\0');
+  const std::pair<const char*, std::string> rows[] = {
+      {"open_project_from_path", at("secret") + nul + ".vemb"},
+      {"open_font_from_path", at("secret") + nul + ".tlf"},
+      {"open_embroidery_from_path", at("secret") + nul + ".dst"},
+      {"open_embroidery_from_path", "/proc/self/environ" + nul + ".dst"},
+      {"read_embroidery_sidecar", at("secret") + nul + "/x.dst"},
+      {"open_project_from_path", nul},
+  };
+  for (const auto& [command, path] : rows) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(error_of(open(command, path)), "path holds a NUL character");
+  }
+}
+
+TEST_F(OpenByPath, OnlyRegularFilesAreReadAndNothingWaitsForAPipe) {
+  // Named pipes would hold a reader until a writer comes; a device never ends.
+  constexpr int kPipes = 10;
+  for (int i = 0; i < kPipes; ++i)
+    ASSERT_EQ(::mkfifo((root / ("p" + std::to_string(i) + ".vemb")).c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root / "f.tlf").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root / "m.dst").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root / "x.vemb");
+  fs::create_symlink("/dev/zero", root / "z.pes");
+  std::vector<std::shared_ptr<PendingAnswer>> pipes;
+  for (int i = 0; i < kPipes; ++i)
+    pipes.push_back(
+        invoke(app, "open_project_from_path",
+               R"({"path":)" + nlohmann::json(at("p" + std::to_string(i) + ".vemb")).dump() + "}"));
+  for (auto& p : pipes) {
+    auto a = p->wait(std::chrono::seconds(5));
+    ASSERT_TRUE(a.has_value()) << "held by a pipe";
+    EXPECT_EQ(error_of(*a), "open project: not a regular file");
+  }
+  EXPECT_EQ(error_of(open("open_project_from_path", at("x.vemb"))),
+            "open project: not a regular file");
+  EXPECT_EQ(error_of(open("open_font_from_path", at("f.tlf"))), "open font: not a regular file");
+  EXPECT_EQ(error_of(open("open_embroidery_from_path", at("m.dst"))),
+            "open embroidery: not a regular file");
+  EXPECT_EQ(error_of(open("open_embroidery_from_path", at("z.pes"))),
+            "open embroidery: not a regular file");
+  EXPECT_EQ(call("autosave_list").json, "[]");
+  // A link to a regular file is still followed.
+  write_text(root / "real.vemb", "r");
+  fs::create_symlink(root / "real.vemb", root / "link.vemb");
+  EXPECT_EQ(open("open_project_from_path", at("link.vemb")).json, "[114]");
+}
+
+TEST_F(OpenByPath, ASidecarThatIsNoRegularFileIsPassedOverOrRefused) {
+  // A pipe or a device is not a file: the next candidate is tried, as for a folder.
+  ASSERT_EQ(::mkfifo((root / "m.inf").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root / "m.edr");
+  write_text(root / "m.col", "c");
+  EXPECT_EQ(open("read_embroidery_sidecar", at("m.dst")).json, R"({"bytes":[99],"ext":"col"})");
 }
 
 TEST_F(OpenByPath, MissingOrMistypedPathIsAnArgumentError) {

@@ -1,6 +1,10 @@
 // A write that fails part-way must leave the entry as an earlier write left it. The failures are
-// real: a folder stands where the write needs a file (root ignores permissions, folders it cannot).
+// real: a folder stands where the write needs a file, or a write passes the file-size limit (root
+// ignores permissions, folders and limits it cannot).
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <csignal>
 
 #include "store_fixture.hpp"
 
@@ -12,8 +16,6 @@ class Rollback : public StoreTest {
   fs::path dir(const StoreUnderTest& s) const { return app_data() / s.folder; }
   fs::path data(const StoreUnderTest& s) const { return dir(s) / (std::string("k.") + s.ext); }
   fs::path side(const StoreUnderTest& s) const { return dir(s) / "k.json"; }
-  fs::path data_tmp(const StoreUnderTest& s) const { return data(s).string() + ".tmp"; }
-  fs::path side_tmp(const StoreUnderTest& s) const { return dir(s) / "k.json.tmp"; }
 
   // The names of one complete entry "k", sorted.
   static std::vector<std::string> pair_names(const StoreUnderTest& s) {
@@ -36,23 +38,38 @@ class Rollback : public StoreTest {
 };
 
 TEST_F(Rollback, FailedTemporaryWritesLeaveTheEarlierEntryUntouched) {
+  // Writes past the file-size limit fail (EFBIG) instead of raising SIGXFSZ.
+  struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      ::getrlimit(RLIMIT_FSIZE, &before);
+      rlimit limit = before;
+      limit.rlim_cur = bytes;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+      ::setrlimit(RLIMIT_FSIZE, &before);
+      ::signal(SIGXFSZ, SIG_DFL);
+    }
+    rlimit before{};
+  };
+  // Larger than both stores' data below, smaller than both side files.
+  constexpr rlim_t kLimit = 20;
+  const std::string big_data = json_bytes(std::string(2 * kLimit, 'x'));
   for (const auto& s : kStores) {
     SCOPED_TRACE(s.folder);
     ASSERT_TRUE(put(s, "[1,2,3]", "old").ok);
     const std::string old_side = read_text(side(s));
-
-    // The data file's temporary file cannot be written.
-    fs::create_directory(data_tmp(s));
-    EXPECT_EQ(error_of(put(s, "[9]", "new")), std::string(s.write_tmp_failed) + sys_text(EISDIR));
-    EXPECT_FALSE(fs::exists(side_tmp(s)));
-    fs::remove(data_tmp(s));
-
-    // The side file's temporary file cannot be written: the data file's one is taken away.
-    fs::create_directory(side_tmp(s));
-    EXPECT_EQ(error_of(put(s, "[9]", "new")), "write json tmp: " + sys_text(EISDIR));
-    EXPECT_FALSE(fs::exists(data_tmp(s)));
-    fs::remove(side_tmp(s));
-
+    {
+      FileSizeLimit limit(kLimit);
+      // The data file's temporary file cannot be written.
+      EXPECT_EQ(error_of(put(s, big_data, "new")),
+                std::string(s.write_tmp_failed) + sys_text(EFBIG));
+      EXPECT_EQ(names_in(dir(s)), pair_names(s));
+      // The side file's temporary file cannot be written: the data file's one is taken away.
+      EXPECT_EQ(error_of(put(s, "[9]", "new")), "write json tmp: " + sys_text(EFBIG));
+      EXPECT_EQ(names_in(dir(s)), pair_names(s));
+    }
     EXPECT_EQ(read_text(data(s)), "\x01\x02\x03");
     EXPECT_EQ(read_text(side(s)), old_side);
     EXPECT_EQ(call(s.get, s.key_args("k")).json, "[1,2,3]");
@@ -69,8 +86,7 @@ TEST_F(Rollback, FailedDataRenameRemovesBothTemporaryFiles) {
     fs::remove(data(s));
     fs::create_directory(data(s));  // a file cannot be renamed over a folder
     EXPECT_EQ(error_of(put(s, "[9]", "new")), std::string(s.rename_failed) + sys_text(EISDIR));
-    EXPECT_FALSE(fs::exists(data_tmp(s)));
-    EXPECT_FALSE(fs::exists(side_tmp(s)));
+    EXPECT_EQ(names_in(dir(s)), pair_names(s)) << "both temporary files are gone";
     EXPECT_EQ(read_text(side(s)), old_side);
     EXPECT_TRUE(fs::is_directory(data(s)));
   }
@@ -106,18 +122,24 @@ TEST_F(Rollback, FailedSideRenameWithoutEarlierDataLeavesNoDataFile) {
   }
 }
 
-TEST_F(Rollback, LeftoverTemporaryFilesAreOverwrittenByTheNextWrite) {
+TEST_F(Rollback, LeftoverTemporaryFilesNeitherDisturbNorReachTheNextWrite) {
   for (const auto& s : kStores) {
     SCOPED_TRACE(s.folder);
-    // What an interrupted write may leave: long temporary files and a stale backup.
-    write_text(data_tmp(s), std::string(1000, 'x'));
-    write_text(side_tmp(s), std::string(1000, 'y'));
-    write_text(data(s).string() + ".prev.tmp", "stale");
+    // What an interrupted write may leave, and links planted under temporary names: a write goes
+    // to files of its own, created new, so none of them is written through or read.
+    const fs::path outside = root / "outside.txt";
+    write_text(outside, "keep");
+    write_text(data(s).string() + ".tmp", std::string(1000, 'x'));
+    fs::create_symlink(outside, side(s).string() + ".tmp");
+    fs::create_symlink(outside, data(s).string() + ".prev.tmp");
+    const auto leftovers = names_in(dir(s));
     ASSERT_TRUE(put(s, "[1,2]", "fresh").ok);
-    EXPECT_EQ(read_text(data(s)), "\x01\x02");
-    EXPECT_EQ(names_in(dir(s)).size(), 3u) << "data, side, and the untouched stale backup";
     ASSERT_TRUE(put(s, "[3]", "again").ok);
-    EXPECT_EQ(names_in(dir(s)), pair_names(s));
+    EXPECT_EQ(read_text(data(s)), "\x03");
+    EXPECT_EQ(read_text(outside), "keep");
+    auto names = names_in(dir(s));
+    for (const auto& n : pair_names(s)) names.erase(std::find(names.begin(), names.end(), n));
+    EXPECT_EQ(names, leftovers);
     auto list = nlohmann::json::parse(call(s.list, "{}").json);
     ASSERT_EQ(list.size(), 1u);
   }

@@ -71,7 +71,7 @@ class FsScope {
   FsScope(const std::vector<nlohmann::json>& allow, const std::vector<nlohmann::json>& deny,
           const BaseDirs& dirs, std::shared_ptr<const PickedPaths> picked = nullptr);
   // The normalised path to operate on when allowed (and not denied), else the refusal
-  // "forbidden path: {path}".
+  // "forbidden path: {path}"; a path holding a NUL character is refused with fw::kPathHoldsNulText.
   fw::Result<std::filesystem::path> check(std::string_view path) const;
 
  private:
