@@ -12,7 +12,7 @@ packages=(
   libx11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool wmctrl imagemagick openbox chromium fonts-dejavu-core
+  xvfb x11-utils xdotool wmctrl openbox chromium fonts-dejavu-core
   clang libclang-rt-14-dev wrk nginx-light
 )
 # Node.js and npm: the machine's own when present, else Debian's.

@@ -12,6 +12,7 @@
 #include "bridge.hpp"
 #include "tl/fw/qt/shell.hpp"
 #include "web_window.hpp"
+#include "whole_screen_width.hpp"
 
 // The bridge script is a resource of this static library; its registration must be called.
 static void init_bridge_resource() { Q_INIT_RESOURCE(bridge); }
@@ -111,6 +112,8 @@ std::optional<ScreenInfo> QtHost::screen_of(std::string_view window_label) {
   }
   return info;
 }
+
+Result<int> QtHost::whole_screen_width_mm() { return qt::whole_screen_width_mm(); }
 
 Result<void> QtHost::create_windows() {
   const Context& ctx = app_->context();

@@ -32,6 +32,11 @@ class Host {
   virtual void set_menu_item_shortcut_text(std::string_view id, std::string_view text) = 0;
   // The scale factor and monitor of a window. Main thread.
   virtual std::optional<ScreenInfo> screen_of(std::string_view window_label) = 0;
+  // The width in millimetres that the system reports for the whole screen (on a system with
+  // several displays, for all of them together, not for the window's monitor); zero or less when
+  // it does not know. Fails with "Failed to get device context" when there is no screen to ask.
+  // Any thread.
+  virtual Result<int> whole_screen_width_mm() = 0;
   // Whether the current thread is the main thread.
   virtual bool on_main_thread() const = 0;
 };

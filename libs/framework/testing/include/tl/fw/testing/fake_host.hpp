@@ -43,6 +43,7 @@ class FakeHost : public Host {
     for_each_item(shown.submenus, id, [&](MenuItem& item) { item.shortcut_text = text; });
   }
   std::optional<ScreenInfo> screen_of(std::string_view) override { return screen; }
+  Result<int> whole_screen_width_mm() override { return screen_width_mm; }
   bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
 
   // Runs what was posted so far, on the calling thread.
@@ -67,6 +68,7 @@ class FakeHost : public Host {
   std::vector<std::pair<std::string, bool>> checks;
   std::vector<std::pair<std::string, std::string>> shortcut_texts;
   std::optional<ScreenInfo> screen;
+  Result<int> screen_width_mm = error("Failed to get device context");  // no screen by default
 
  private:
   template <class F>
