@@ -15,7 +15,7 @@ namespace tl::fw::qt {
 WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProfile* profile,
                      const QString& bridge_script, std::shared_ptr<App> app, RawReplyStore& replies,
                      std::function<bool(const QUrl&)> is_own)
-    : label_(config.label), config_(config), url_(url) {
+    : label_(config.label), config_(config) {
   setWindowTitle(QString::fromStdString(config.title));
   resize(config.width, config.height);
 
@@ -37,6 +37,8 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
                        std::move(is_own), page_);
   channel_->registerObject("tlBridge", bridge_);
   page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+
+  page_->load(url);
 }
 
 WebWindow::~WebWindow() {
@@ -45,15 +47,12 @@ WebWindow::~WebWindow() {
 }
 
 void WebWindow::show_configured() {
-  if (config_.visible) {
-    if (config_.maximized) {
-      showMaximized();
-    } else {
-      show();
-    }
+  if (!config_.visible) return;
+  if (config_.maximized) {
+    showMaximized();
+  } else {
+    show();
   }
-  // Loaded once shown: the window appears sooner, and the page loads in a view that is visible.
-  page_->load(url_);
 }
 
 }  // namespace tl::fw::qt

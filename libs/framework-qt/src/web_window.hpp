@@ -2,7 +2,6 @@
 // One application window: a main window whose central widget is the web view, with the page's
 // bridge published on its web channel.
 #include <QMainWindow>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -30,13 +29,12 @@ class WebWindow : public QMainWindow {
   const std::string& label() const { return label_; }
   Bridge* bridge() const { return bridge_; }
   QWebEnginePage* page() const { return page_; }
-  // Shows the window as configured (maximized or at its size), then loads its page.
+  // Shows the window as configured (maximized or at its size).
   void show_configured();
 
  private:
   std::string label_;
   WindowConfig config_;
-  QUrl url_;
   QWebEngineView* view_ = nullptr;
   QWebEnginePage* page_ = nullptr;
   QWebChannel* channel_ = nullptr;
