@@ -13,7 +13,7 @@ packages=(
   libx11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool xclip wmctrl imagemagick openbox chromium fonts-dejavu-core xdg-utils
+  xvfb x11-utils xdotool xclip wmctrl imagemagick openbox chromium fonts-dejavu-core xdg-utils
   clang libclang-rt-14-dev wrk nginx-light
   # packaging, signing, the HTTPS test server, the Windows syntax check
   icnsutils dpkg-dev file minisign python3 openssl curl g++-mingw-w64-x86-64-posix

@@ -12,19 +12,31 @@ cleanup() {
 trap cleanup EXIT
 
 if [[ -z "${DISPLAY:-}" ]]; then
-  for n in $(seq 90 140); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    break
-  done
-  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${DISPLAY#:} ]] && break; sleep 0.1; done
+  # Xvfb picks a free display number itself and writes it to the pipe once it accepts clients,
+  # so parallel runs never race for one number.
+  pipe_dir=$(mktemp -d /tmp/tl-display.XXXXXX)
+  display_pipe=$pipe_dir/number
+  mkfifo -m 600 "$display_pipe"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$display_pipe" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  number=""
+  read -r -t 15 number <"$display_pipe" || true
+  rm -rf "$pipe_dir"
+  if [[ -z "$number" ]]; then
+    echo "[display] Xvfb gave no display within 15 s" >&2
+    exit 1
+  fi
+  export DISPLAY=":$number"
   echo "[display] no display found: running under Xvfb on $DISPLAY" >&2
   # A window manager, so that the window opens maximized as it would on a desktop.
   if command -v openbox >/dev/null 2>&1; then
-    openbox >/dev/null 2>&1 &
+    openbox --sm-disable >/dev/null 2>&1 &
     wm_pid=$!
+    # Until it has taken over the screen, a window would open unmanaged.
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+      sleep 0.1
+    done
   fi
 fi
 if [[ -z "${XDG_RUNTIME_DIR:-}" || ! -w "${XDG_RUNTIME_DIR:-/nonexistent}" ]]; then

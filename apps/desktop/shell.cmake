@@ -18,7 +18,8 @@ if(TL_BUILD_UI AND EXISTS ${UI_DIR}/package.json)
     ${UI_DIR}/src/* ${UI_DIR}/public/* ${UI_DIR}/index.html ${UI_DIR}/vite.config.* ${UI_DIR}/tsconfig*.json)
   add_custom_command(
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp
-    COMMAND ${NPM} run build --silent
+    # The UI shows the project version; package.json carries the same (a UI test checks it).
+    COMMAND ${CMAKE_COMMAND} -E env VITE_TL_VERSION=${PROJECT_VERSION} ${NPM} run build --silent
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp
     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/ui-deps.stamp ${ui_sources}
     WORKING_DIRECTORY ${UI_DIR}
@@ -44,7 +45,7 @@ add_executable(tessaloume
   ${ASSET_OUT}/assets_blob.S
   ${ASSET_OUT}/assets_index.cpp
 )
-target_link_libraries(tessaloume PRIVATE tl_desktop_core tl_framework_qt tl_plugins tl_plugin_deep_link)
+target_link_libraries(tessaloume PRIVATE tl_desktop_startup tl_framework_qt tl_plugins tl_plugin_deep_link)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core)  # run.cpp ends the event loop for a restart
 target_link_libraries(tessaloume PRIVATE tl_plugin_http tl_plugin_updater tl_plugin_process Qt6::Core)
 

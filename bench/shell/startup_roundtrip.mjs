@@ -1,64 +1,156 @@
-// Start-up to DOMContentLoaded and the round trip of a trivial command, the shell side by side with
-// a bare Qt WebEngine page and a bare QWebChannel echo. Prints a table of medians.
+// Start-up and command round trip of the shell against a bare Qt WebEngine page with a bare
+// QWebChannel echo (tl_bare_shell). Each round starts both programs, in alternating order, on one
+// private Xvfb display; the figures are min / median / max per subject and the ratio of medians.
+//
+// Start-up is measured from just before the program is spawned to three moments, all taken from
+// clocks that do not depend on how often the harness looks:
+//   mapped   the X server maps the program's top-level window (tl_map_watch sees the MapNotify)
+//   paint    the page's first contentful paint (its own performance timeline)
+//   DOM      the page's DOMContentLoaded (performance.timing)
+// The harness only reads those values once the page has loaded, so its polling never competes
+// with the page it measures.
+//
+// Environment: TL_BENCH_RUNS (rounds, at least 11), TL_BENCH_CALLS (calls per round trip),
+// TL_BENCH_WM=none (plain Xvfb without a window manager), TL_BENCH_BUILD (the build folder).
+import { spawn } from "node:child_process";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
 import { launchApp, repoRoot } from "../../tests/e2e/lib/app.mjs";
+import { openDisplay } from "../../tests/e2e/lib/display.mjs";
 
-const runs = Number(process.env.TL_BENCH_RUNS ?? 7);
+// Fewer than 11 rounds leaves the median at the mercy of one slow start.
+const runs = Math.max(11, Number(process.env.TL_BENCH_RUNS ?? 11));
 const calls = Number(process.env.TL_BENCH_CALLS ?? 2000);
 const dist = join(repoRoot, "packages/ui-frontend/dist");
+const buildDir = process.env.TL_BENCH_BUILD ?? join(repoRoot, "build");
 
 const subjects = {
-  shell: {
-    program: join(repoRoot, "build/apps/desktop/tessaloume"),
-    args: [],
-    call: "window.__TESSALOUME_IPC__.invoke('self_update_supported', {})",
-  },
   bare: {
-    program: join(repoRoot, "build/bench/shell/tl_bare_shell"),
+    program: join(buildDir, "bench/shell/tl_bare_shell"),
     args: [dist],
     call: "window.__bareEcho({})",
   },
+  shell: {
+    program: join(buildDir, "apps/desktop/tessaloume"),
+    args: [],
+    call: "window.__TESSALOUME_IPC__.invoke('self_update_supported', {})",
+  },
 };
 
-async function measure(subject) {
+// The program's window is the first one mapped at least this wide; the window manager's and
+// Qt's small helper windows are narrower.
+const kMinWindowWidth = 400;
+
+/** Watches the display for mapped top-level windows: {next(after), close()}. */
+async function watchMaps(display) {
+  const child = spawn(join(buildDir, "bench/shell/tl_map_watch"), [], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const maps = [];
+  let waiter;
+  let ready;
+  const started = new Promise((r) => (ready = r));
+  lines.on("line", (line) => {
+    if (line === "ready") return ready();
+    const [at, width] = line.split(" ").map(Number);
+    if (width >= kMinWindowWidth) maps.push(at);
+    waiter?.();
+  });
+  await started;
+  return {
+    /** The first map at or after `after` (wall-clock ms). */
+    async next(after, timeoutMs = 60_000) {
+      const end = Date.now() + timeoutMs;
+      for (;;) {
+        const found = maps.find((at) => at >= after);
+        if (found !== undefined) return found;
+        if (Date.now() > end) throw new Error("no window was mapped");
+        await new Promise((r) => {
+          waiter = r;
+          setTimeout(r, 50);
+        });
+      }
+    },
+    close() {
+      child.kill();
+    },
+  };
+}
+
+async function measure(subject, maps) {
   const t0 = Date.now();
   const app = await launchApp({ program: subject.program, args: subject.args, pageUrl: (u) => u.startsWith("tlapp:") });
   try {
-    const dcl = await app.waitForPage(
-      "document.readyState !== 'loading' && performance.timing.domContentLoadedEventStart",
-      { timeoutMs: 60_000, intervalMs: 5 },
+    const page = await app.waitForPage(
+      `document.readyState === 'complete' && performance.getEntriesByName('first-contentful-paint').length > 0 &&
+       JSON.stringify({
+         dom: performance.timing.domContentLoadedEventStart,
+         paint: performance.timeOrigin + performance.getEntriesByName('first-contentful-paint')[0].startTime,
+       })`,
+      { timeoutMs: 60_000, intervalMs: 50 },
     );
-    await app.page.evaluate(`${subject.call}`);  // warm the channel
+    const { dom, paint } = JSON.parse(page);
+    const mapped = await maps.next(t0);
+    await app.page.evaluate(subject.call); // warm the channel
     const perCall = await app.page.evaluate(`(async () => {
       const t = performance.now();
       for (let i = 0; i < ${calls}; i++) await ${subject.call};
       return (performance.now() - t) / ${calls};
     })()`);
-    return { startup: dcl - t0, roundTrip: perCall };
+    return { mapped: mapped - t0, paint: paint - t0, dom: dom - t0, roundTrip: perCall };
   } finally {
     await app.close();
   }
 }
 
+const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
+  const s = sorted(xs);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-const results = { shell: [], bare: [] };
-for (let i = 0; i < runs; i++) {
-  for (const name of ["bare", "shell"]) results[name].push(await measure(subjects[name]));
+function loadAverage() {
+  return import("node:os").then((os) => os.loadavg().map((x) => x.toFixed(1)).join(" "));
 }
-const row = (name) => {
-  const r = results[name];
-  return { startup: median(r.map((x) => x.startup)), roundTrip: median(r.map((x) => x.roundTrip)) };
-};
-const shell = row("shell");
-const bare = row("bare");
-console.log(`runs: ${runs}, sequential calls per run: ${calls}`);
-console.log("subject   start-up to DOMContentLoaded (ms)   trivial round trip (ms)");
-console.log(`bare      ${bare.startup.toFixed(0).padStart(10)}                          ${bare.roundTrip.toFixed(3)}`);
-console.log(`shell     ${shell.startup.toFixed(0).padStart(10)}                          ${shell.roundTrip.toFixed(3)}`);
+
+if (process.env.TL_BENCH_WM === "none") process.env.TL_E2E_WM = "none";
+process.env.TL_E2E_XVFB = "1";
+const displayInfo = await openDisplay({ log: (line) => process.stderr.write(`[bench] ${line}\n`) });
+process.env.DISPLAY = displayInfo.display;
+delete process.env.TL_E2E_XVFB;
+const maps = await watchMaps(displayInfo.display);
+const results = { bare: [], shell: [] };
+const loadBefore = await loadAverage();
+try {
+  for (let i = 0; i < runs; i++) {
+    // Alternate which one starts first, so neither always finds the system freshly warmed.
+    const order = i % 2 ? ["shell", "bare"] : ["bare", "shell"];
+    for (const name of order) results[name].push(await measure(subjects[name], maps));
+  }
+} finally {
+  maps.close();
+  await displayInfo.close();
+}
+const loadAfter = await loadAverage();
+
+const metrics = [
+  ["mapped", "start-up to window mapped (ms)", 0],
+  ["paint", "start-up to first paint (ms)", 0],
+  ["dom", "start-up to DOMContentLoaded (ms)", 0],
+  ["roundTrip", "trivial round trip (ms)", 3],
+];
 console.log(
-  `shell/bare: start-up ${((shell.startup / bare.startup - 1) * 100).toFixed(1)} %, round trip ${((shell.roundTrip / bare.roundTrip - 1) * 100).toFixed(1)} %`,
+  `rounds: ${runs} (alternating order), calls per round trip: ${calls}, window manager: ${displayInfo.windowManager ? "openbox" : "none"}`,
 );
+console.log(`load average before: ${loadBefore}, after: ${loadAfter}`);
+console.log(`${"".padEnd(34)}${"bare min / median / max".padStart(28)}${"shell min / median / max".padStart(28)}  shell/bare (medians)`);
+for (const [key, label, digits] of metrics) {
+  const cell = (name) => {
+    const xs = sorted(results[name].map((r) => r[key]));
+    return `${xs[0].toFixed(digits)} / ${median(xs).toFixed(digits)} / ${xs[xs.length - 1].toFixed(digits)}`;
+  };
+  const ratio = median(results.shell.map((r) => r[key])) / median(results.bare.map((r) => r[key]));
+  console.log(`${label.padEnd(34)}${cell("bare").padStart(28)}${cell("shell").padStart(28)}  ${ratio.toFixed(3)}`);
+}

@@ -2,6 +2,7 @@
 // native commands by their exact names.
 import { strict as assert } from "node:assert";
 import { execFile } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { openRemotePage } from "./lib/remote.mjs";
 import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -12,7 +13,10 @@ import { useApp } from "./lib/fixture.mjs";
 
 const run = promisify(execFile);
 const PRODUCT = "Tessaloume";
-const VERSION = "1.5.0";
+// The one source of the version: the project version in the top-level CMakeLists.txt.
+const VERSION = /project\(\s*tessaloume\s+VERSION\s+([0-9.]+)/i.exec(
+  readFileSync(fileURLToPath(new URL("../../CMakeLists.txt", import.meta.url)), "utf8"),
+)[1];
 const fixture = useApp(fileURLToPath(import.meta.url));
 
 async function pageReady() {

@@ -1,6 +1,7 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { HomePage } from "./HomePage";
+import { appVersion } from "./version";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -12,7 +13,7 @@ describe("HomePage", () => {
     if (win) vi.stubGlobal("window", win);
     const html = renderToStaticMarkup(<HomePage />);
     expect(html).toContain(">Tessaloume</h1>");
-    expect(html).toContain("Version 1.5.0");
+    expect(html).toContain(`Version ${appVersion()}`);
     expect(html).toContain(`data-platform="${kind}"`);
   });
 });

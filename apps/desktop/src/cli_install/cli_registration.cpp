@@ -3,9 +3,10 @@
 #include <iostream>
 #include <mutex>
 
-#include "cli_install/lossy_text.hpp"
+#include "cli_install/folder_text.hpp"
 #include "store/path_text.hpp"
 #include "tl/fw/paths.hpp"
+#include "tl/fw/utf8.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -81,11 +82,11 @@ std::optional<std::filesystem::path> cli_environment_file() {
 }
 
 fw::Result<void> registration_outcome(const ProcessOutput& output) {
-  auto out = lossy_utf8(output.out);
+  auto out = fw::lossy_utf8(output.out);
   if (output.exit_code == 0 &&
       (out.find("added") != std::string::npos || out.find("present") != std::string::npos))
     return {};
-  return fw::error(trimmed(lossy_utf8(output.err)));
+  return fw::error(trimmed(fw::lossy_utf8(output.err)));
 }
 
 fw::Result<std::string> run_registration_script(const std::filesystem::path& folder) {
@@ -104,7 +105,7 @@ fw::Result<std::string> run_registration_script(const std::filesystem::path& fol
 #endif
   if (!output) return std::move(output).take_error();
   if (auto r = registration_outcome(*output); !r) return std::move(r).take_error();
-  return trimmed(lossy_utf8(output->out));
+  return trimmed(fw::lossy_utf8(output->out));
 }
 
 fw::Result<void> register_cli_on_path(const std::filesystem::path& folder) {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli_install/lossy_text.hpp"
+#include "cli_install/folder_text.hpp"
 #include "tl/fw/utf8.hpp"
 
 #ifdef _WIN32

@@ -1,5 +1,5 @@
 #pragma once
-// The program's own commands by exact name, and the dispatcher that runs them.
+// A table of commands by exact name, and the dispatch that runs them.
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -35,11 +35,8 @@ class CommandTable {
   std::vector<CommandSpec> specs_;
 };
 
-// Every command of the program.
-const CommandTable& command_table();
-
-// The framework's command handler: picks the command by its exact name and runs it on the main
-// thread (sync) or as a runtime task (async). Answers false for an unknown name.
-bool invoke_handler(fw::Invocation& inv);
+// Picks the command of `table` by its exact name and runs it on the main thread (sync) or as a
+// runtime task (async). Answers false for an unknown name.
+bool dispatch(const CommandTable& table, fw::Invocation& inv);
 
 }  // namespace tl::desktop

@@ -19,7 +19,7 @@
 #include "mcp_pipe/http_wire.hpp"
 #include "mcp_pipe/mcp_admission.hpp"
 #include "mcp_pipe/peer_user.hpp"
-#include "store/path_text.hpp"
+#include "tl/fw/utf8.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -297,7 +297,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   void body_done() {
     std::string body = std::move(parser_->get().body().data);
     parser_.reset();
-    if (!is_valid_utf8(body)) return write_response(plain_text_response(400, kNotUtf8Text));
+    if (!fw::is_valid_utf8(body)) return write_response(plain_text_response(400, kNotUtf8Text));
     hand_off(std::move(body));
   }
 

@@ -26,8 +26,11 @@ struct McpShared {
 
 // The server's limits. The read buffer grows from 8,192 bytes and a request head must fit into it.
 inline constexpr std::size_t kReadBufferStart = 8192;
-inline constexpr std::size_t kReadBufferMax = 417792;
 inline constexpr std::size_t kMaxHeaderFields = 100;
+// Room for the first 8 KiB plus 4 KiB for each of the 100 header fields: 8,192 + 100 × 4,096.
+inline constexpr std::size_t kReadBufferMax = kReadBufferStart + kMaxHeaderFields * 4096;
+// 2^16 - 2: the longest request target that still fits a 16-bit length with one value kept
+// reserved, as in common HTTP libraries; a longer one is refused with 414.
 inline constexpr std::size_t kMaxTargetLength = 65534;
 
 // Starts serving `socket`, which must run on a strand of its own. Detached: the connection owns

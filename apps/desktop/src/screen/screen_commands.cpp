@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "screen/screen_density.hpp"
-#include "screen/whole_screen_width.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -21,8 +20,9 @@ void detect_screen_ppi(CommandCall& call) {
   auto responder = std::make_shared<fw::Responder>(std::move(call.responder));
   auto posted = app->host().post_to_main([app, responder, window = call.caller.window_label] {
     std::optional<fw::ScreenInfo> screen = app->host().screen_of(window);
-    app->runtime().spawn([responder, screen, window] {
-      auto ppi = measure_screen_ppi(screen, window, whole_screen_width_mm);
+    app->runtime().spawn([app, responder, screen, window] {
+      auto ppi =
+          measure_screen_ppi(screen, window, [&] { return app->host().whole_screen_width_mm(); });
       responder->send(ppi ? fw::Reply::value_json(nlohmann::json(*ppi).dump())
                           : command_error_text(ppi.error()));
     });

@@ -9,15 +9,16 @@
 
 #include <QCoreApplication>
 
-#include "commands/command_table.hpp"
 #include "config/app_config.hpp"
-#include "config/generated_context.hpp"
 #include "mcp_pipe/mcp_pipe_state.hpp"
 #include "menu/menu_builder.hpp"
 #include "menu/menu_states.hpp"
 #include "plugins/placeholder_plugin.hpp"
 #include "plugins/sign_in_sheet.hpp"
+#include "startup/command_list.hpp"
 #include "startup/fatal.hpp"
+#include "startup/generated_context.hpp"
+#include "startup/large_stack.hpp"
 #include "startup/open_file_limit.hpp"
 #include "startup/setup.hpp"
 #include "tl/fw/qt/shell.hpp"

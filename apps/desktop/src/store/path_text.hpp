@@ -8,8 +8,6 @@
 
 namespace tl::desktop {
 
-using fw::is_valid_utf8;
-
 // The path named by UTF-8 text (on Windows converted to the native wide form).
 std::filesystem::path path_from_utf8(std::string_view text);
 

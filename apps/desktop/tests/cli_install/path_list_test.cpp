@@ -3,7 +3,8 @@
 #include "cli_install/captured_process.hpp"
 #include "cli_install/cli_registration.hpp"
 #include "cli_install/cli_status.hpp"
-#include "cli_install/lossy_text.hpp"
+#include "cli_install/folder_text.hpp"
+#include "tl/fw/utf8.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -77,15 +78,15 @@ TEST(Registration, OutcomeOfTheScript) {
 }
 
 TEST(LossyText, ReplacesInvalidSequences) {
-  EXPECT_EQ(lossy_utf8("plain"), "plain");
-  EXPECT_EQ(lossy_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(lossy_utf8("a\xFF"
+  EXPECT_EQ(fw::lossy_utf8("plain"), "plain");
+  EXPECT_EQ(fw::lossy_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(fw::lossy_utf8("a\xFF"
                        "b"),
             "a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(lossy_utf8("\xC3"), "\xEF\xBF\xBD");                                  // cut short
-  EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong
-  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(fw::lossy_utf8("\xC3"), "\xEF\xBF\xBD");                                  // cut short
+  EXPECT_EQ(fw::lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong
+  EXPECT_EQ(fw::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_EQ(trimmed(" \t x y \r\n"), "x y");
 }
 

@@ -4,7 +4,7 @@
 
 #include "mcp_pipe/http_wire.hpp"
 #include "mcp_pipe/mcp_admission.hpp"
-#include "store/path_text.hpp"
+#include "tl/fw/utf8.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -172,7 +172,7 @@ TEST(Utf8, AcceptsStrictUtf8Only) {
       {"\xC3\x28", false},          // bad continuation
   };
   for (const auto& c : cases)
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(fw::is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
 
 TEST(Utf8, AgreesWithTheJsonLibraryOnEveryTwoByteString) {
@@ -185,7 +185,7 @@ TEST(Utf8, AgreesWithTheJsonLibraryOnEveryTwoByteString) {
       } catch (const nlohmann::json::exception&) {
         lib = false;
       }
-      ASSERT_EQ(is_valid_utf8(s), lib) << a << "," << b;
+      ASSERT_EQ(fw::is_valid_utf8(s), lib) << a << "," << b;
     }
 }
 

@@ -57,17 +57,17 @@ TEST_F(DetectScreenPpi, AClosedEventLoopAnswersAtOnce) {
   EXPECT_EQ(a.json, "\"event loop closed\"");
 }
 
-TEST_F(DetectScreenPpi, WithAMonitorItAsksTheSystemAndAnswersANumberOrItsError) {
+TEST_F(DetectScreenPpi, WithAMonitorItAsksTheHostForTheScreenWidth) {
   host.screen = fw::ScreenInfo{1.0, true, 1920};
+  host.screen_width_mm = 508;  // 20 in: 96 px per inch
   auto a = call();
-  // Whether a display is reachable depends on where the test runs; both answers are well formed.
-  if (a.ok) {
-    EXPECT_GT(nlohmann::json::parse(a.json).get<double>(), 0.0) << a.json;
-  } else {
-    EXPECT_TRUE(a.json == "\"Failed to get device context\"" ||
-                a.json == "\"GetDeviceCaps returned invalid dimensions\"")
-        << a.json;
-  }
+  EXPECT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(a.json, "96.0");
+
+  host.screen_width_mm = fw::error("Failed to get device context");
+  a = call();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, "\"Failed to get device context\"");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "commands/command_table.hpp"
 #include "commands/open_by_path.hpp"
 #include "store/store_key.hpp"
+#include "support/command_harness.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -114,7 +115,7 @@ TEST(CommandTable, StoreAndFileCommandsRunOnTheBlockingPool) {
         "open_project_from_path", "open_font_from_path", "open_embroidery_from_path",
         "read_embroidery_sidecar"}) {
     SCOPED_TRACE(name);
-    const CommandSpec* spec = command_table().find(name);
+    const CommandSpec* spec = testing::commands_under_test().find(name);
     ASSERT_NE(spec, nullptr);
     EXPECT_EQ(spec->kind, CommandKind::Blocking);
   }

@@ -2,6 +2,7 @@
 // Calls the program's own commands as a page would, without a window: sync commands answer at
 // once, async ones on the runtime; `wait` blocks until the answer arrives.
 #include <chrono>
+#include <initializer_list>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,17 @@
 #include "tl/fw/testing/fake_host.hpp"
 
 namespace tl::desktop::testing {
+
+// The commands a test program calls: each component's tests define it with that component's own
+// commands, so they build without the rest of the program.
+const CommandTable& commands_under_test();
+
+// A table of the commands that `adds` add, in order.
+inline CommandTable table_of(std::initializer_list<void (*)(CommandTable&)> adds) {
+  CommandTable t;
+  for (auto add : adds) add(t);
+  return t;
+}
 
 struct Answer {
   bool ok = false;
@@ -56,7 +68,7 @@ inline std::shared_ptr<PendingAnswer> invoke(const std::shared_ptr<fw::App>& app
   inv.caller = fw::Caller{window_label, window_label, fw::Origin::Local, "app://localhost/"};
   inv.app = app;
   inv.responder = fw::Responder([pending](fw::Reply r) { pending->set(std::move(r)); });
-  bool h = invoke_handler(inv);
+  bool h = dispatch(commands_under_test(), inv);
   if (handled) *handled = h;
   return pending;
 }

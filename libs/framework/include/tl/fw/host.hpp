@@ -49,6 +49,11 @@ class Host {
   virtual std::optional<ScreenInfo> screen_of(std::string_view window_label) = 0;
   // Shows the window in front: restored when minimized, raised and activated. Main thread.
   virtual void bring_to_front(std::string_view window_label) {}
+  // The width in millimetres that the system reports for the whole screen (on a system with
+  // several displays, for all of them together, not for the window's monitor); zero or less when
+  // it does not know. Fails with "Failed to get device context" when there is no screen to ask.
+  // Any thread.
+  virtual Result<int> whole_screen_width_mm() = 0;
   // Whether the current thread is the main thread.
   virtual bool on_main_thread() const = 0;
   // Dialogs, clipboard and window queries for the desktop plugins; null in a host without windows.

@@ -45,6 +45,7 @@ class FakeHost : public Host {
     for_each_item(shown.submenus, id, [&](MenuItem& item) { item.shortcut_text = text; });
   }
   std::optional<ScreenInfo> screen_of(std::string_view) override { return screen; }
+  Result<int> whole_screen_width_mm() override { return screen_width_mm; }
   bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
   void bring_to_front(std::string_view label) override { fronted.emplace_back(label); }
 
@@ -71,6 +72,7 @@ class FakeHost : public Host {
   std::vector<std::pair<std::string, std::string>> shortcut_texts;
   std::optional<ScreenInfo> screen;
   std::vector<std::string> fronted;  // windows brought to the front, in order
+  Result<int> screen_width_mm = error("Failed to get device context");  // no screen by default
 
  private:
   template <class F>

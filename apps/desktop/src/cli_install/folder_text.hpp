@@ -1,12 +1,10 @@
 #pragma once
+// Texts the command-line registration compares and reports.
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include "tl/fw/utf8.hpp"
 
 namespace tl::desktop {
-
-using fw::lossy_utf8;
 
 // A folder as text for comparing and reporting; what cannot be represented becomes U+FFFD.
 std::string folder_text(const std::filesystem::path& folder);

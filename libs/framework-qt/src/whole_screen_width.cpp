@@ -1,4 +1,4 @@
-#include "screen/whole_screen_width.hpp"
+#include "whole_screen_width.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -8,13 +8,13 @@
 #include <mutex>
 #endif
 
-namespace tl::desktop {
+namespace tl::fw::qt {
 
 #ifdef _WIN32
 
-fw::Result<int> whole_screen_width_mm() {
+Result<int> whole_screen_width_mm() {
   HDC dc = GetDC(nullptr);
-  if (dc == nullptr) return fw::error("Failed to get device context");
+  if (dc == nullptr) return error("Failed to get device context");
   const int width = GetDeviceCaps(dc, HORZSIZE);
   ReleaseDC(nullptr, dc);  // before the value is looked at, so every path releases it
   return width;
@@ -23,13 +23,13 @@ fw::Result<int> whole_screen_width_mm() {
 #else
 
 // The X server's size of its default screen, the counterpart of the whole-screen device context.
-fw::Result<int> whole_screen_width_mm() {
+Result<int> whole_screen_width_mm() {
   // Xlib is only safe across threads after XInitThreads, which nothing here can promise; calls may
   // come from several runtime threads at once.
   static std::mutex xlib;
   std::lock_guard lock(xlib);
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return fw::error("Failed to get device context");
+  if (display == nullptr) return error("Failed to get device context");
   const int width = DisplayWidthMM(display, DefaultScreen(display));
   XCloseDisplay(display);
   return width;
@@ -37,4 +37,4 @@ fw::Result<int> whole_screen_width_mm() {
 
 #endif
 
-}  // namespace tl::desktop
+}  // namespace tl::fw::qt

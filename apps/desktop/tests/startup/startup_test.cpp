@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "config/generated_context.hpp"
-#include "startup/fatal.hpp"
+#include "config/build_settings.hpp"
+#include "startup/command_list.hpp"
+#include "startup/generated_context.hpp"
+#include "startup/large_stack.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -34,7 +36,7 @@ TEST(GeneratedContext, MainWindowAndPluginSettings) {
   EXPECT_EQ(w.width, 1280);
   EXPECT_EQ(w.height, 800);
   EXPECT_FALSE(w.drag_drop_enabled);
-  EXPECT_EQ(ctx->package.version, "1.5.0");
+  EXPECT_EQ(ctx->package.version, build::kVersion);
   EXPECT_EQ(ctx->plugin_settings.at("deep-link")["desktop"]["schemes"],
             nlohmann::json::array({"tessaloume"}));
   auto endpoint = ctx->plugin_settings.at("updater")["endpoints"][0].get<std::string>();
@@ -55,6 +57,25 @@ TEST(GeneratedContext, VersionAndAddressParsers) {
     EXPECT_FALSE(parse_semver(bad).ok());
   EXPECT_TRUE(parse_dev_url("http://127.0.0.1:1420/").ok());
   EXPECT_FALSE(parse_dev_url("127.0.0.1:1420").ok());
+}
+
+TEST(GeneratedContext, CarriesTheMainWindowsGate) {
+  const fw::Caller main_window{"main", "main", fw::Origin::Local, "tlapp://localhost/index.html"};
+  auto ctx = generated_context(fw::AssetTable{});
+  ASSERT_TRUE(ctx.ok()) << ctx.error();
+  auto http = ctx->access->check_plugin_command("plugin:http|fetch_send", main_window);
+  ASSERT_TRUE(http.ok());
+  EXPECT_EQ(http->command_allow.size(), 4u);
+  auto fs = ctx->access->check_plugin_command("plugin:fs|mkdir", main_window);
+  ASSERT_TRUE(fs.ok());
+  EXPECT_EQ(fs->plugin_allow.size(), 2u);
+  EXPECT_TRUE(fs->command_allow.empty());
+}
+
+TEST(CommandList, EveryCommandNameIsUnique) {
+  const auto& all = command_table().all();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    for (std::size_t j = i + 1; j < all.size(); ++j) EXPECT_NE(all[i].name, all[j].name);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Where each part of the shell adds its commands to the one table.
+#include "startup/command_list.hpp"
 #include "cli_install/cli_commands.hpp"
 #include "commands/autosave.hpp"
-#include "commands/command_table.hpp"
 #include "commands/fonts.hpp"
 #include "commands/open_by_path.hpp"
 #include "commands/self_update.hpp"
@@ -26,5 +26,7 @@ const CommandTable& command_table() {
   }();
   return table;
 }
+
+bool invoke_handler(fw::Invocation& inv) { return dispatch(command_table(), inv); }
 
 }  // namespace tl::desktop

@@ -12,8 +12,8 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
   return it == specs_.end() ? nullptr : &*it;
 }
 
-bool invoke_handler(fw::Invocation& inv) {
-  const CommandSpec* spec = command_table().find(inv.command);
+bool dispatch(const CommandTable& table, fw::Invocation& inv) {
+  const CommandSpec* spec = table.find(inv.command);
   if (!spec) return false;
   auto call = std::make_shared<CommandCall>(std::move(inv));
   if (spec->kind == CommandKind::Sync) {

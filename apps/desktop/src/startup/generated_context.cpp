@@ -1,4 +1,4 @@
-#include "config/generated_context.hpp"
+#include "startup/generated_context.hpp"
 
 #include <charconv>
 
@@ -74,10 +74,10 @@ fw::Result<fw::Context> generated_context(fw::AssetTable assets) {
       {"windows", {{"installMode", build::kUpdaterInstallMode}}},
   };
 
-  auto version = parse_semver(config::kVersion);
+  auto version = parse_semver(build::kVersion);
   if (!version) return fw::error("generated context: package version: " + version.error());
-  ctx.package = fw::PackageInfo{std::string(config::kProductName), std::string(config::kVersion),
-                                "", std::string(config::kProductName) + " desktop shell (Qt 6)",
+  ctx.package = fw::PackageInfo{std::string(config::kProductName), std::string(build::kVersion), "",
+                                std::string(config::kProductName) + " desktop shell (Qt 6)",
                                 std::string(config::kPackageName)};
 
   auto access = main_window_gate();

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "access/main_grant.hpp"
-#include "cli_fixture.hpp"
+#include "cli_install/cli_fixture.hpp"
+#include "startup/command_list.hpp"
 #include "startup/self_update_capability.hpp"
 #include "startup/setup.hpp"
 #include "tl/acl/capability.hpp"

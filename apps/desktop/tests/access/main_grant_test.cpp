@@ -4,7 +4,6 @@
 
 #include "access/main_grant.hpp"
 #include "config/build_settings.hpp"
-#include "config/generated_context.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -158,18 +157,6 @@ TEST(MainGrant, ChecksOfTheMainWindow) {
   }
   EXPECT_FALSE(g->check_own_command("read_autosave", remote).ok());
   EXPECT_TRUE(g->check_own_command("read_autosave", kMain).ok());
-}
-
-TEST(MainGrant, ContextCarriesTheGate) {
-  auto ctx = generated_context(fw::AssetTable{});
-  ASSERT_TRUE(ctx.ok()) << ctx.error();
-  auto http = ctx->access->check_plugin_command("plugin:http|fetch_send", kMain);
-  ASSERT_TRUE(http.ok());
-  EXPECT_EQ(http->command_allow.size(), 4u);
-  auto fs = ctx->access->check_plugin_command("plugin:fs|mkdir", kMain);
-  ASSERT_TRUE(fs.ok());
-  EXPECT_EQ(fs->plugin_allow.size(), 2u);
-  EXPECT_TRUE(fs->command_allow.empty());
 }
 
 }  // namespace

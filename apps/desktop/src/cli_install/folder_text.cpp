@@ -1,4 +1,4 @@
-#include "cli_install/lossy_text.hpp"
+#include "cli_install/folder_text.hpp"
 
 #include "store/path_text.hpp"
 

@@ -28,11 +28,5 @@ TEST_F(DispatcherTest, SelfUpdateSupportedAnswersTrueWithAnyArguments) {
   }
 }
 
-TEST_F(DispatcherTest, EveryCommandNameIsUnique) {
-  const auto& all = command_table().all();
-  for (std::size_t i = 0; i < all.size(); ++i)
-    for (std::size_t j = i + 1; j < all.size(); ++j) EXPECT_NE(all[i].name, all[j].name);
-}
-
 }  // namespace
 }  // namespace tl::desktop
