@@ -72,6 +72,19 @@ describe("plugins of the local machine", { skip: noProgram }, () => {
     });
   });
 
+  it("writes and reads an empty file", async () => {
+    const app = await ready();
+    await app.invoke("plugin:fs|mkdir", { path: "agent-saves", base: "appLocalData", recursive: true });
+    const read = await inPage(
+      app,
+      `await invoke("plugin:fs|write_file", { path: "agent-saves/empty.vemb", base: "appLocalData", data: new Uint8Array(0) });
+       const bytes = await invoke("plugin:fs|read_file", { path: "agent-saves/empty.vemb", base: "appLocalData" }, { rawBytes: true });
+       return bytes.length;`,
+    );
+    assert.deepEqual(read, { ok: true, value: 0 });
+    assert.equal((await readFile(join(saves(app), "empty.vemb"))).length, 0);
+  });
+
   it("refuses the same outside agent-saves and creates nothing", async () => {
     const app = await ready();
     const local = join(app.dirs.data, IDENTIFIER);

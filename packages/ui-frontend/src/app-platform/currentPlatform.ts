@@ -1,11 +1,11 @@
+import { getPlatform } from "../platform";
 import type { AppPlatform } from "./appPlatform";
-import { createInterimPlatform } from "./interimPlatform";
 
 let instance: AppPlatform | undefined;
 
 /** The page's one Platform, made on first use. */
 export function appPlatform(): AppPlatform {
-  instance ??= createInterimPlatform();
+  instance ??= getPlatform();
   return instance;
 }
 

@@ -1,7 +1,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { appPlatform } from "../app-platform/currentPlatform";
 import type { AppPlatform, SelfUpdater } from "../app-platform/appPlatform";
-import { deepLinkSource, focusMainWindow, openDialog } from "../app-platform/interimPlatform";
+import { focusMainWindow, loadDeepLinkSource, openDialog } from "../app-platform/nativeExtras";
 import { setAppleTokenFetch } from "../deep-links/appleSignIn";
 import { cleanAddressBar } from "../deep-links/authParams";
 import { createUnavailableBackendClient, type BackendClient } from "../deep-links/backendClient";
@@ -124,7 +124,7 @@ export function App({ platform = appPlatform(), backend }: AppProps) {
     cleanAddressBar();
     setAppleTokenFetch((url, init) => platform.httpFetch(url, init));
     if (!isDesktop) return;
-    setDeepLinkLoader(async () => deepLinkSource);
+    setDeepLinkLoader(loadDeepLinkSource);
     setWindowFocuser(focusMainWindow);
     const client = backend ?? createUnavailableBackendClient();
     const report = (kind: "project" | "font" | "embroidery") => (path: string) =>
