@@ -3,39 +3,8 @@
 // Beside the totals: the longest block of the shell's GUI thread (read from the kernel's scheduler
 // figures of that thread), the longest stall of the page's own thread (a 5 ms timer) and of the
 // command path (a trivial command called back to back), and the page-side pieces measured alone.
-import { readFileSync } from "node:fs";
 import { launchApp } from "../../tests/e2e/lib/app.mjs";
-
-// Watches one thread: a block is a stretch in which it was running or waiting to run for at least
-// 80 % of the time, sampled every 2 ms.
-function watchThread(pid, tid) {
-  const path = `/proc/${pid}/task/${tid}/schedstat`;
-  const read = () => {
-    const [run, wait] = readFileSync(path, "utf8").split(" ");
-    return { t: process.hrtime.bigint(), busy: BigInt(run) + BigInt(wait) };
-  };
-  let last = read();
-  let since = null;
-  let longest = 0n;
-  const timer = setInterval(() => {
-    const now = read();
-    if (Number(now.busy - last.busy) >= 0.8 * Number(now.t - last.t)) {
-      since ??= last.t;
-      if (now.t - since > longest) longest = now.t - since;
-    } else {
-      since = null;
-    }
-    last = now;
-  }, 2);
-  return {
-    reset() {
-      longest = 0n;
-      since = null;
-    },
-    longestMs: () => Number(longest) / 1e6,
-    stop: () => clearInterval(timer),
-  };
-}
+import { median, watchThread } from "../lib/figures.mjs";
 
 const runs = Number(process.env.TL_BENCH_RUNS ?? 5);
 const size = 8 << 20;
@@ -137,10 +106,6 @@ const PAGE = `(() => {
   return true;
 })()`;
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const ms = (x) => `${x.toFixed(0).padStart(6)} ms`;
 
 const app = await launchApp({ pageUrl: (u) => u.startsWith("tlapp:") });
