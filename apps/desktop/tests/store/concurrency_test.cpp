@@ -34,6 +34,7 @@ TEST_F(Concurrency, ManyReadsAtOnceEachGetTheirOwnAnswer) {
   }
 }
 
+#ifndef _WIN32  // named pipes in the file system are a POSIX thing
 TEST_F(Concurrency, ASlowReadDoesNotHoldUpTheOthers) {
   // A named pipe in the data file's place: its reader waits until a writer comes.
   fs::create_directories(autosave_dir());
@@ -65,6 +66,7 @@ TEST_F(Concurrency, ASlowReadDoesNotHoldUpTheOthers) {
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(a->json, "[5,6]");
 }
+#endif
 
 }  // namespace
 }  // namespace tl::desktop::testing
