@@ -4,8 +4,6 @@
 #include <array>
 #include <utility>
 
-#include <brotli/decode.h>
-
 namespace tl::fw {
 
 AssetTable::AssetTable(std::vector<Asset> entries) : entries_(std::move(entries)) {
@@ -19,15 +17,6 @@ std::optional<Asset> AssetTable::find(std::string_view path) const {
                              [](const Asset& a, std::string_view p) { return a.path < p; });
   if (it == entries_.end() || it->path != path) return std::nullopt;
   return *it;
-}
-
-std::optional<std::string> decompress(const Asset& asset) {
-  std::string out(asset.size, '\0');
-  std::size_t out_size = out.size();
-  auto rc = BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &out_size,
-                                    reinterpret_cast<std::uint8_t*>(out.data()));
-  if (rc != BROTLI_DECODER_RESULT_SUCCESS || out_size != asset.size) return std::nullopt;
-  return out;
 }
 
 std::string_view mime_type_for(std::string_view path) {

@@ -31,12 +31,27 @@ class TempHome : public ::testing::Test {
     if (app) app->runtime().shutdown();
     for (const auto& [name, value] : saved_) {
       if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
+        put_env(name, *value);
       } else {
-        unsetenv(name.c_str());
+        drop_env(name);
       }
     }
     std::filesystem::remove_all(root);
+  }
+
+  static void put_env(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value.c_str());
+#else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
+  }
+  static void drop_env(const std::string& name) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), "");  // an empty value removes the variable there
+#else
+    unsetenv(name.c_str());
+#endif
   }
 
   void set(const std::string& name, const std::optional<std::string>& value) {
@@ -45,9 +60,9 @@ class TempHome : public ::testing::Test {
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
     if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
+      put_env(name, *value);
     } else {
-      unsetenv(name.c_str());
+      drop_env(name);
     }
   }
 

@@ -1,9 +1,6 @@
 // Starting, restarting and stopping the endpoint, and what each leaves running.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <boost/asio/ip/tcp.hpp>
 
 #include "endpoint_fixture.hpp"
@@ -132,14 +129,14 @@ TEST_F(Control, ConcurrentStartsLeaveTheLastRecordedRunning) {
 TEST_F(Control, ListensOnIpv4LoopbackOnly) {
   auto r = start(0);
   ASSERT_TRUE(r.ok());
-  int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
+  testing::NativeSocket fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  ASSERT_NE(fd, testing::kNoSocket);
   sockaddr_in6 addr{};
   addr.sin6_family = AF_INET6;
   addr.sin6_port = htons(*r);
   addr.sin6_addr = in6addr_loopback;
   EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::close(fd);
+  testing::close_socket(fd);
 }
 
 TEST_F(Control, StopWithoutARunStillFailsWaitingRequests) {

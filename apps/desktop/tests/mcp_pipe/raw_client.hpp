@@ -1,13 +1,6 @@
 #pragma once
 // A plain blocking TCP client for tests against the real endpoint: it writes exactly the bytes it
 // is given and reads responses byte for byte, so nothing smooths over what the server sends.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -15,6 +8,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "test_socket.hpp"
 
 namespace tl::desktop::testing {
 
@@ -36,10 +31,9 @@ class RawClient {
   explicit RawClient(std::uint16_t port,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{static_cast<time_t>(timeout.count() / 1000),
-               static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    set_receive_timeout(fd_, timeout);
+    set_send_timeout(fd_, timeout);
+    timeout_ = timeout;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -47,7 +41,7 @@ class RawClient {
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
   ~RawClient() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ != kNoSocket) close_socket(fd_);
   }
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
@@ -57,13 +51,13 @@ class RawClient {
   // Answers whether every byte was written (a peer that has closed makes it false).
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
-      auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      auto n = ::send(fd_, bytes.data(), static_cast<int>(bytes.size()), kNoSignal);
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
   }
-  void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
+  void shutdown_write() { shutdown_send(fd_); }
 
   // One response; none when the connection ends or nothing comes in time.
   std::optional<RawResponse> read_response(bool head_request = false) {
@@ -104,22 +98,18 @@ class RawClient {
     char c;
     auto n = ::recv(fd_, &c, 1, 0);
     if (n == 0) return true;
-    if (n < 0) return errno == ECONNRESET || errno == EPIPE;
+    if (n < 0) return last_error_reset();
     buf_.push_back(c);
     return false;
   }
 
   // Whether nothing arrives within `wait` and the connection stays open.
   bool quiet_for(std::chrono::milliseconds wait) {
-    timeval tv{0, static_cast<suseconds_t>(wait.count() * 1000)};
-    timeval old{};
-    socklen_t len = sizeof old;
-    ::getsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &old, &len);
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    set_receive_timeout(fd_, wait);
     char c;
     auto n = ::recv(fd_, &c, 1, MSG_PEEK);
-    bool quiet = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &old, sizeof old);
+    bool quiet = n < 0 && last_error_timed_out();
+    set_receive_timeout(fd_, timeout_);
     return quiet;
   }
 
@@ -134,7 +124,8 @@ class RawClient {
     return true;
   }
 
-  int fd_ = -1;
+  NativeSocket fd_ = kNoSocket;
+  std::chrono::milliseconds timeout_;
   bool connected_ = false;
   std::string buf_;
 };
@@ -144,7 +135,7 @@ class RawClient {
 inline bool connect_refused_soon(std::uint16_t port) {
   for (int i = 0; i < 100; ++i) {
     if (!RawClient(port).connected()) return true;
-    ::usleep(10000);
+    sleep_briefly();
   }
   return false;
 }

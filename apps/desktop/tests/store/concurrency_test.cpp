@@ -35,6 +35,7 @@ TEST_F(Concurrency, ManyReadsAtOnceEachGetTheirOwnAnswer) {
   }
 }
 
+#ifndef _WIN32  // named pipes in the file system are a POSIX thing
 TEST_F(Concurrency, ASlowReadDoesNotHoldUpTheOthers) {
   // A named pipe in the data file's place: its reader waits until a writer comes.
   fs::create_directories(autosave_dir());
@@ -66,6 +67,7 @@ TEST_F(Concurrency, ASlowReadDoesNotHoldUpTheOthers) {
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(a->json, "[5,6]");
 }
+#endif
 
 TEST_F(Concurrency, FilesThatNeverAnswerDoNotHoldUpTheRuntimesTasks) {
   // More reads of silent pipes than the runtime has workers: the agent endpoint's connections
