@@ -3,8 +3,9 @@
 // run without that limit. Arguments are passed on to `node --test` (files, --test-name-pattern).
 import { spawn, spawnSync } from "node:child_process";
 
-// A hung test fails after this long; the slowest ones start the program a few times.
-const TEST_TIMEOUT_MS = 180_000;
+// A hung test fails after this long. The slowest file builds a program of its own first, which on a
+// machine of two cores without a compiler cache takes many minutes.
+const TEST_TIMEOUT_MS = 1_800_000;
 
 const knowsTimeout = spawnSync(process.execPath, [`--test-timeout=${TEST_TIMEOUT_MS}`, "-e", ""]).status === 0;
 const args = ["--test", "--test-concurrency=1"];

@@ -1,6 +1,10 @@
 #include "tl/plugins/updater/updater_plugin.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <optional>
 
 #include "http_harness.hpp"
 #include "https_fixture.hpp"
@@ -25,10 +29,23 @@ class UpdaterPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.running());
+    // Downloads go to the temporary folder: a private one, so that tests running at the same time
+    // in other processes do not count each other's files.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tl-updater-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    private_tmp = pattern;
+    if (const char* t = std::getenv("TMPDIR")) old_tmp = t;
+    ::setenv("TMPDIR", private_tmp.c_str(), 1);
     before_files = download_files();
   }
   void TearDown() override {
     if (app) app->runtime().shutdown();
+    if (old_tmp)
+      ::setenv("TMPDIR", old_tmp->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+    std::filesystem::remove_all(private_tmp);
   }
 
   // Serves a manifest for `version` pointing at `artefact` (under /files/ or /truncated/).
@@ -73,6 +90,8 @@ class UpdaterPluginTest : public ::testing::Test {
   std::shared_ptr<fw::App> app;
   std::unique_ptr<testing::PluginCaller> caller;
   std::size_t before_files = 0;
+  std::filesystem::path private_tmp;
+  std::optional<std::string> old_tmp;
 };
 
 TEST_F(UpdaterPluginTest, ANewerVersionIsDownloadedVerifiedAndInstalled) {
