@@ -79,7 +79,10 @@ while read -r uri s; do
     *) [[ -z "$mirror" ]] && mirror=${uri%/} ;;
   esac
 done < <(apt_sources)
-mirror=${mirror:-http://deb.debian.org/debian}
+if [[ -z "$mirror" ]]; then
+  echo "[fresh] no Debian archive in this machine's apt sources; name one in TL_FRESH_MIRROR" >&2
+  exit 2
+fi
 security=${security:-${mirror%/debian}/debian-security}
 
 # debootstrap fetches with wget, which knows no apt settings: hand it apt's proxy, if any.
