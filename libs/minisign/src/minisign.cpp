@@ -228,16 +228,11 @@ fw::Result<void> verify(const PublicKey& key, const Signature& sig,
   return check_comment(key, sig);
 }
 
-fw::Result<void> verify_file(const PublicKey& key, const Signature& sig,
-                             const std::filesystem::path& file) {
-  if (auto r = check_key_id(key, sig); !r) return r;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fw::error("cannot read " + file.string());
-  if (!sig.hashed) {
-    // The older form signs the file itself: it has to be read whole.
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
-    return verify(key, sig, data);
-  }
+namespace {
+
+// BLAKE2b-512 of what is left of `in`, read in pieces so a large file never sits whole in memory.
+fw::Result<std::array<std::uint8_t, crypto_generichash_BYTES_MAX>> hash_stream(
+    std::ifstream& in, const std::filesystem::path& file) {
   crypto_generichash_state st;
   crypto_generichash_init(&st, nullptr, 0, crypto_generichash_BYTES_MAX);
   std::vector<char> buf(kReadPiece);
@@ -250,8 +245,25 @@ fw::Result<void> verify_file(const PublicKey& key, const Signature& sig,
   if (in.bad()) return fw::error("cannot read " + file.string());
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
   crypto_generichash_final(&st, hash.data(), hash.size());
-  if (crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), key.key.data()) !=
-      0)
+  return hash;
+}
+
+}  // namespace
+
+fw::Result<void> verify_file(const PublicKey& key, const Signature& sig,
+                             const std::filesystem::path& file) {
+  if (auto r = check_key_id(key, sig); !r) return r;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fw::error("cannot read " + file.string());
+  if (!sig.hashed) {
+    // The older form signs the file itself: it has to be read whole.
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    return verify(key, sig, data);
+  }
+  auto hash = hash_stream(in, file);
+  if (!hash) return std::move(hash).take_error();
+  if (crypto_sign_verify_detached(sig.signature.data(), hash->data(), hash->size(),
+                                  key.key.data()) != 0)
     return fw::error("the signature does not match the file");
   return check_comment(key, sig);
 }
@@ -308,23 +320,13 @@ fw::Result<std::string> sign_file(const SecretKey& key, const std::filesystem::p
     return fw::error("a trusted comment is one line");
   std::ifstream in(file, std::ios::binary);
   if (!in) return fw::error("cannot read " + file.string());
-  crypto_generichash_state st;
-  crypto_generichash_init(&st, nullptr, 0, crypto_generichash_BYTES_MAX);
-  std::vector<char> buf(kReadPiece);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.gcount() > 0)
-      crypto_generichash_update(&st, reinterpret_cast<const std::uint8_t*>(buf.data()),
-                                static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return fw::error("cannot read " + file.string());
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash_final(&st, hash.data(), hash.size());
+  auto hash = hash_stream(in, file);
+  if (!hash) return std::move(hash).take_error();
 
   std::vector<std::uint8_t> sig_line(kHashedEd, kHashedEd + 2);
   sig_line.insert(sig_line.end(), key.key_id.begin(), key.key_id.end());
   std::array<std::uint8_t, 64> sig{};
-  crypto_sign_detached(sig.data(), nullptr, hash.data(), hash.size(), key.key.data());
+  crypto_sign_detached(sig.data(), nullptr, hash->data(), hash->size(), key.key.data());
   sig_line.insert(sig_line.end(), sig.begin(), sig.end());
   std::vector<std::uint8_t> comment_part(sig.begin(), sig.end());
   comment_part.insert(comment_part.end(), trusted_comment.begin(), trusted_comment.end());
