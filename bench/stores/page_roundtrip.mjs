@@ -4,7 +4,7 @@
 // figures of that thread), the longest stall of the page's own thread (a 5 ms timer) and of the
 // command path (a trivial command called back to back), and the page-side pieces measured alone.
 import { launchApp } from "../../tests/e2e/lib/app.mjs";
-import { median, watchThread } from "../lib/figures.mjs";
+import { median, ms, watchThread } from "../lib/figures.mjs";
 
 const runs = Number(process.env.TL_BENCH_RUNS ?? 5);
 const size = 8 << 20;
@@ -106,7 +106,6 @@ const PAGE = `(() => {
   return true;
 })()`;
 
-const ms = (x) => `${x.toFixed(0).padStart(6)} ms`;
 
 const app = await launchApp({ pageUrl: (u) => u.startsWith("tlapp:") });
 try {
