@@ -1,5 +1,6 @@
 #include "tl/plugins/fs_target.hpp"
 
+#include "tl/fw/path_nul.hpp"
 #include "tl/plugins/base_directory.hpp"
 #include "tl/plugins/path_rules.hpp"
 
@@ -10,7 +11,7 @@ fw::Result<std::string> requested_path(const fw::Args& args, const fw::Paths& pa
   auto p = args.string(key);
   if (!p) return std::move(p).take_error();
   // Refused before any check: a NUL would end the name early in the system's calls.
-  if (p->find('\0') != std::string::npos) return args.invalid(key, "path holds a NUL character");
+  if (fw::holds_nul(*p)) return args.invalid(key, fw::kPathHoldsNulText);
   auto base = args.string_or_null("base");
   if (!base) return std::move(base).take_error();
   if (path::is_absolute(*p) || !*base) {
