@@ -75,8 +75,10 @@ TEST_F(Limits, WithoutDescriptorsTheLoopPausesAndThenServesTheWaitingConnection)
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto spent = cpu_time() - cpu_before;
 
-  for (int fd : filler) ::close(fd);
+  // The limit first: freeing the fillers one by one would let the accept take the first free
+  // descriptor while the owner lookup that follows still finds none, and refuse the client.
   ::setrlimit(RLIMIT_NOFILE, &before);
+  for (int fd : filler) ::close(fd);
   ASSERT_TRUE(connected);
   ASSERT_TRUE(sent);
   // Retrying at once would keep a core busy for the whole half second.
