@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "http_harness.hpp"
 #include "https_fixture.hpp"
@@ -190,6 +191,9 @@ TEST_F(UpdaterPluginTest, ClosingAnUpdateOrLeavingThePageDeletesItsDownload) {
       EXPECT_TRUE(closer->wait("close", R"({"rid":)" + rid + "}").ok);
     else
       app->document_gone(caller->document);
+    // The download job may still hold the update for a moment after it answered.
+    for (int i = 0; i < 100 && download_files() != before_files; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(download_files(), before_files);
     EXPECT_EQ(caller->wait("install", R"({"rid":)" + rid + "}").text(),
               "resource not found: " + rid);
