@@ -54,9 +54,6 @@ std::string dump(const nlohmann::json& j) {
 HttpPlugin::HttpPlugin(std::shared_ptr<Client> client, std::shared_ptr<ResourceTable> resources)
     : client_(std::move(client)), resources_(std::move(resources)) {}
 
-// The shared table frees a document's ids when it goes away (the resources area does that).
-fw::Result<void> HttpPlugin::initialize(fw::App&, const nlohmann::json&) { return {}; }
-
 bool HttpPlugin::handle(fw::PluginCall& call) {
   const std::string& c = call.command;
   if (c == "fetch") {

@@ -12,10 +12,10 @@ namespace tl::plugins::http {
 class HttpPlugin final : public fw::Plugin {
  public:
   // Requests and responses are resources of the calling document in the shared table, so
-  // "plugin:resources|close" frees them (aborting their transfer) like any other.
+  // "plugin:resources|close" frees them (aborting their transfer) like any other, and the
+  // resources area frees them all when the document goes away.
   HttpPlugin(std::shared_ptr<Client> client, std::shared_ptr<ResourceTable> resources);
   std::string_view identifier() const override { return "http"; }
-  fw::Result<void> initialize(fw::App& app, const nlohmann::json& settings) override;
   bool handle(fw::PluginCall& call) override;
 
   struct Request;   // before its head arrived
