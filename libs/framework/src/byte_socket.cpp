@@ -88,22 +88,31 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // Sends a header message and, with `body`, the body as the message right after it, so the page
-  // gets the body's bytes as a buffer of their own. Any thread.
+  // Sends a reply's first message and, with `body`, the body after it in pieces of their own, so
+  // the page takes in one piece a task and gets the bytes as a buffer of their own. Any thread.
   void send(std::vector<std::uint8_t> header,
             std::shared_ptr<const std::vector<std::uint8_t>> body) {
     auto head = std::make_shared<const std::vector<std::uint8_t>>(std::move(header));
     net::post(ws_.get_executor(), [self = shared_from_this(), head = std::move(head),
                                    body = std::move(body)]() mutable {
       const bool idle = self->queue_.empty();
-      self->queue_.push_back(std::move(head));
-      if (body) self->queue_.push_back(std::move(body));
+      self->queue_.push_back(Outgoing{head, 0, head->size()});
+      if (body) {
+        for (std::size_t at = 0; at < body->size(); at += protocol::kSocketPieceBytes)
+          self->queue_.push_back(
+              Outgoing{body, at, std::min(protocol::kSocketPieceBytes, body->size() - at)});
+      }
       if (idle && self->accepted_) self->write_next();
     });
   }
 
  private:
-  using Outgoing = std::shared_ptr<const std::vector<std::uint8_t>>;
+  // One message: a stretch of shared bytes.
+  struct Outgoing {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::size_t at = 0;
+    std::size_t size = 0;
+  };
 
   void unclaimed_done() {
     if (!counted_) return;
@@ -214,7 +223,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write_next() {
-    ws_.async_write(net::buffer(*queue_.front()),
+    const Outgoing& out = queue_.front();
+    ws_.async_write(net::buffer(out.bytes->data() + out.at, out.size),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
                       self->queue_.pop_front();
                       if (ec) {
@@ -345,7 +355,8 @@ bool ByteSocket::send_answer(std::uint64_t document_id, double call_id,
       session = it->second.lock();
   }
   if (!session) return false;
-  session->send(reply_header(call_id, protocol::kSocketAnswer), std::move(bytes));
+  const std::size_t length = bytes ? bytes->size() : 0;
+  session->send(reply_header(call_id, protocol::kSocketAnswer, length), std::move(bytes));
   return true;
 }
 

@@ -36,10 +36,12 @@ std::optional<PieceHeader> read_piece_header(std::span<const std::uint8_t> m) {
   return h;
 }
 
-std::vector<std::uint8_t> reply_header(double call_id, std::uint32_t kind) {
+std::vector<std::uint8_t> reply_header(double call_id, std::uint32_t kind, std::size_t length) {
   std::vector<std::uint8_t> h(protocol::kSocketReplyHeader, 0);
+  const double n = static_cast<double>(length);
   std::memcpy(h.data(), &call_id, sizeof call_id);
   std::memcpy(h.data() + 8, &kind, sizeof kind);
+  std::memcpy(h.data() + 16, &n, sizeof n);
   return h;
 }
 

@@ -115,7 +115,7 @@ TEST_F(ByteSocketTest, ConnectionsSpeakOnlyForTheDocumentWhoseSecretTheyShowed) 
   EXPECT_EQ(socket->held_bytes(), 0u);
 }
 
-TEST_F(ByteSocketTest, AnswersArriveAsAHeaderAndTheirBytesAlone) {
+TEST_F(ByteSocketTest, AnswersArriveAsAHeaderAndThenTheirBytesInPieces) {
   const std::string s = admit(3);
   SocketClient c;
   ASSERT_FALSE(c.connect(socket->port(), "/" + s, std::string(kOrigin)));
@@ -125,12 +125,12 @@ TEST_F(ByteSocketTest, AnswersArriveAsAHeaderAndTheirBytesAlone) {
   EXPECT_TRUE(socket->send_answer(3, 42, std::make_shared<const std::vector<std::uint8_t>>()));
   EXPECT_FALSE(socket->send_answer(4, 43, bytes)) << "a document without a connection";
   EXPECT_EQ(c.reply(), std::make_pair(41.0, protocol::kSocketAnswer));
-  std::vector<std::uint8_t> body;
-  ASSERT_FALSE(c.read(body));
-  EXPECT_EQ(body, *bytes);
+  EXPECT_EQ(c.body(), *bytes);
+  // An empty answer is its first message alone: the next message is the following reply.
   EXPECT_EQ(c.reply(), std::make_pair(42.0, protocol::kSocketAnswer));
-  ASSERT_FALSE(c.read(body));
-  EXPECT_TRUE(body.empty());
+  EXPECT_TRUE(c.body().empty());
+  ASSERT_TRUE(socket->send_answer(3, 44, bytes));
+  EXPECT_EQ(c.reply(), std::make_pair(44.0, protocol::kSocketAnswer));
 }
 
 TEST_F(ByteSocketTest, ACallOverTheLimitIsRefusedBeforeItsBytesAreHeld) {

@@ -331,9 +331,7 @@ TEST_F(ChannelSocketTest, ByteAnswersComeOnTheSocketWhenItIsOpen) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[1].token, protocol::kSocketToken);
   EXPECT_EQ(c.reply(), std::make_pair(2.0, protocol::kSocketAnswer));
-  std::vector<std::uint8_t> body;
-  ASSERT_FALSE(c.read(body));
-  EXPECT_EQ(body, (std::vector<std::uint8_t>{7, 8, 9}));
+  EXPECT_EQ(c.body(), (std::vector<std::uint8_t>{7, 8, 9}));
 }
 
 }  // namespace

@@ -86,11 +86,23 @@ class SocketClient {
     EXPECT_FALSE(read(m));
     EXPECT_EQ(m.size(), protocol::kSocketReplyHeader);
     if (m.size() < protocol::kSocketReplyHeader) return {0, 0};
-    double call;
+    double call, length;
     std::uint32_t kind;
     std::memcpy(&call, m.data(), 8);
     std::memcpy(&kind, m.data() + 8, 4);
+    std::memcpy(&length, m.data() + 16, 8);
+    length_ = static_cast<std::size_t>(length);
     return {call, kind};
+  }
+  // The bytes announced by the last reply, joined from their pieces.
+  std::vector<std::uint8_t> body() {
+    std::vector<std::uint8_t> all, piece;
+    while (all.size() < length_) {
+      if (read(piece)) break;
+      EXPECT_LE(piece.size(), protocol::kSocketPieceBytes);
+      all.insert(all.end(), piece.begin(), piece.end());
+    }
+    return all;
   }
   void send_text(std::string_view text) {
     ws_.text(true);
@@ -98,6 +110,7 @@ class SocketClient {
   }
 
  private:
+  std::size_t length_ = 0;
   net::io_context io_;
   websocket::stream<tcp::socket> ws_{io_};
 };

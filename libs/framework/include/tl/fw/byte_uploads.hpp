@@ -26,8 +26,9 @@ struct PieceHeader {
 };
 // Null when the message is too short or its numbers are not what a page sends.
 std::optional<PieceHeader> read_piece_header(std::span<const std::uint8_t> message);
-// The header of a message from the shell (protocol::kSocketReplyHeader bytes).
-std::vector<std::uint8_t> reply_header(double call_id, std::uint32_t kind);
+// The message that starts a reply of the shell (protocol::kSocketReplyHeader bytes); `length`
+// bytes follow it in messages of their own.
+std::vector<std::uint8_t> reply_header(double call_id, std::uint32_t kind, std::size_t length = 0);
 
 class ByteUploads {
  public:

@@ -25,11 +25,11 @@ export const SOCKET_PIECE_HEADER = 24;
 export const SOCKET_LAST_PIECE = 1;
 /** Flag of a piece that ends the call's last byte argument. */
 export const SOCKET_LAST_ARG = 2;
-/** Bytes ahead of each message the shell sends: call id (float64), kind (uint32), zero (uint32), little-endian. */
-export const SOCKET_REPLY_HEADER = 16;
+/** Bytes of the message that starts each reply of the shell: call id (float64), kind (uint32), zero (uint32), the length of the bytes that follow in messages of their own (float64), little-endian. */
+export const SOCKET_REPLY_HEADER = 24;
 /** Kind of the shell's message that every byte argument of a call has arrived. */
 export const SOCKET_RECEIVED = 1;
-/** Kind of the shell's message that carries a call's byte answer. */
+/** Kind of the shell's message ahead of a call's byte answer, which follows in pieces of at most SOCKET_PIECE_BYTES. */
 export const SOCKET_ANSWER = 2;
 /** Most event listeners one document may hold: an editor needs a few dozen; each emission visits every one. */
 export const MAX_LISTENERS = 10000;
