@@ -82,6 +82,16 @@ const PAGE = `(() => {
         return { put: t1 - t0, get: t2 - t1, total: t2 - t0, back };
       });
     },
+    // 64 MiB as 512 KiB byte answers, one call in flight: the size and pattern of the http body
+    // stream's reads, on the same byte path.
+    async stream() {
+      await ipc.invoke("autosave_put", args(bytes.subarray(0, 512 << 10)));
+      const get = () => ipc.invoke("autosave_get_bytes", { key: "bench" }, { rawBytes: true });
+      const t = performance.now();
+      let total = 0;
+      for (let i = 0; i < 128; i++) total += (await get()).length;
+      return { mibps: total / 1048576 / ((performance.now() - t) / 1000) };
+    },
     // The page-side steps alone, each on the page's thread (the data URL is made off it).
     async pieces() {
       const time = (fn) => { const t = performance.now(); const v = fn(); return [performance.now() - t, v]; };
@@ -139,6 +149,9 @@ try {
   await app.waitForPage("!!window.__TESSALOUME_IPC__");
   await app.page.evaluate(PAGE, { timeoutMs: 60_000 });
   await measure(["u8"]);
+  gui.reset();
+  const stream = await app.page.evaluate("window.__bench.stream()", { timeoutMs: 300_000 });
+  const streamBlock = gui.longestMs();
   gui.stop();
   const pieces = await app.page.evaluate("window.__bench.pieces()", { timeoutMs: 60_000 });
   console.log(`8 MiB autosave_put + autosave_get_bytes through the page, median of ${runs} runs (worst stall over all runs)`);
@@ -155,6 +168,9 @@ try {
       `${name.padEnd(26)} ${ms(median(r.map((x) => x.put)))} ${ms(median(r.map((x) => x.get)))} ${ms(median(r.map((x) => x.total)))}     ${ms(worst("guiBlock"))}          ${ms(worst("maxGap"))}      ${ms(worst("maxPing"))}`,
     );
   }
+  console.log(
+    `64 MiB as 512 KiB byte answers, one in flight: ${stream.mibps.toFixed(0)} MiB/s (GUI-thread block ${streamBlock.toFixed(0)} ms)`,
+  );
   console.log("page-side steps alone:");
   console.log(`  base64 of 8 MiB (${pieces.base64MB.toFixed(1)} MB)  ${ms(pieces.base64)}`);
   console.log(`  the call's text around it     ${ms(pieces.compactMessage)}  (arguments and message, as the channel sends them)`);
