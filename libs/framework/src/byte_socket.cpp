@@ -184,42 +184,33 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_read(beast::error_code ec, std::size_t) {
     if (ec) return;
-    if (!current()) return;  // replaced by a newer connection, or the document is gone
     auto data = buffer_.cdata();
     std::span<const std::uint8_t> message(static_cast<const std::uint8_t*>(data.data()),
                                           data.size());
     auto header = ws_.got_binary() ? read_piece_header(message) : std::nullopt;
     if (!header) return;  // not what a page sends: the connection ends
-    auto outcome = shared_->uploads.add(who_->document_id, *header,
-                                        message.subspan(protocol::kSocketPieceHeader));
-    buffer_.consume(buffer_.size());
-    switch (outcome) {
-      case ByteUploads::Outcome::Malformed:
-        return;
-      case ByteUploads::Outcome::Complete:
-        send(reply_header(header->call_id, protocol::kSocketReceived), nullptr);
-        break;
-      case ByteUploads::Outcome::Refused: {
-        ByteSocket::Refused sink;
-        {
-          std::lock_guard lock(shared_->mutex);
-          auto it = shared_->refused_sinks.find(who_->document_id);
-          if (it != shared_->refused_sinks.end()) sink = it->second;
-        }
-        if (sink) sink(header->call_id);
-        break;
+    ByteUploads::Outcome outcome;
+    ByteSocket::Refused sink;
+    {
+      // Under the lock that document_gone takes, so no piece lands after its document went.
+      std::lock_guard lock(shared_->mutex);
+      auto it = shared_->live.find(who_->document_id);
+      // Replaced by a newer connection, or the document is gone.
+      if (it == shared_->live.end() || it->second.lock().get() != this) return;
+      outcome = shared_->uploads.add(who_->document_id, *header,
+                                     message.subspan(protocol::kSocketPieceHeader));
+      if (outcome == ByteUploads::Outcome::Refused) {
+        if (auto s = shared_->refused_sinks.find(who_->document_id);
+            s != shared_->refused_sinks.end())
+          sink = s->second;
       }
-      case ByteUploads::Outcome::Held:
-      case ByteUploads::Outcome::Ignored:
-        break;
     }
+    buffer_.consume(buffer_.size());
+    if (outcome == ByteUploads::Outcome::Malformed) return;
+    if (outcome == ByteUploads::Outcome::Complete)
+      send(reply_header(header->call_id, protocol::kSocketReceived), nullptr);
+    if (sink) sink(header->call_id);
     read_next();
-  }
-
-  bool current() {
-    std::lock_guard lock(shared_->mutex);
-    auto it = shared_->live.find(who_->document_id);
-    return it != shared_->live.end() && it->second.lock().get() == this;
   }
 
   void write_next() {
