@@ -152,6 +152,15 @@ class Session : public std::enable_shared_from_this<Session> {
                                                    websocket::stream_base::none(), false});
     ws_.binary(true);
     ws_.auto_fragment(false);
+    {
+      // Room for a few pieces in flight each way (4 MiB), and small messages (a reply's header, a
+      // call's receipt) sent at once rather than held back to be joined with later ones.
+      beast::error_code ignored;
+      auto& sock = beast::get_lowest_layer(ws_).socket();
+      sock.set_option(net::socket_base::send_buffer_size(4 << 20), ignored);
+      sock.set_option(net::socket_base::receive_buffer_size(4 << 20), ignored);
+      sock.set_option(tcp::no_delay(true), ignored);
+    }
     ws_.read_message_max(protocol::kSocketPieceHeader + protocol::kSocketPieceBytes);
     ws_.async_accept(req, beast::bind_front_handler(&Session::on_accept, shared_from_this()));
   }
