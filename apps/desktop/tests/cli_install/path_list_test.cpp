@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixture.hpp"
 #include "cli_install/captured_process.hpp"
 #include "cli_install/cli_registration.hpp"
 #include "cli_install/cli_status.hpp"
@@ -128,9 +129,12 @@ TEST(LossyText, ReplacesInvalidSequences) {
   EXPECT_EQ(trimmed(" \t x y \r\n"), "x y");
 }
 
+// A temporary home, so that the Linux registration has a configuration folder to name.
+using CapturedProcessTest = testing::TempHome;
+
 // Arguments and variables reach the started program exactly: quotes, backslashes, blanks, an
 // empty argument, the registration script itself, and characters that no code page holds.
-TEST(CapturedProcess, ArgumentsAndEnvironmentArriveExactly) {
+TEST_F(CapturedProcessTest, ArgumentsAndEnvironmentArriveExactly) {
   auto helper = fw::Paths::executable_dir().value() / "tl_cli_echo_args";
 #ifdef _WIN32
   helper += ".exe";
