@@ -11,6 +11,8 @@
 #include <shlobj.h>
 #endif
 
+#include "tl/fw/wide_text.hpp"
+
 namespace tl::fw {
 namespace {
 
@@ -26,6 +28,20 @@ std::optional<std::filesystem::path> below(std::optional<std::filesystem::path> 
   return *base / name;
 }
 
+#ifdef _WIN32
+// A known folder as UTF-8 text, or none when the system has no such folder for this user (or its
+// name has no Unicode form).
+std::optional<std::string> known_folder(const KNOWNFOLDERID& id) {
+  PWSTR raw = nullptr;
+  std::optional<std::string> out;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw)) && raw && *raw) {
+    if (auto text = narrow(raw)) out = std::move(text).value();
+  }
+  CoTaskMemFree(raw);
+  return out;
+}
+#endif
+
 }  // namespace
 
 Paths::Environment Paths::Environment::from_process() {
@@ -36,8 +52,12 @@ Paths::Environment Paths::Environment::from_process() {
   e.xdg_cache_home = env("XDG_CACHE_HOME");
   e.xdg_state_home = env("XDG_STATE_HOME");
   e.xdg_runtime_dir = env("XDG_RUNTIME_DIR");
-  e.appdata = env("APPDATA");
-  e.localappdata = env("LOCALAPPDATA");
+#ifdef _WIN32
+  // The variables APPDATA and LOCALAPPDATA come through the C library in the process's code page,
+  // which cannot hold every name; the known folders are the system's own answer, in UTF-16.
+  e.appdata = known_folder(FOLDERID_RoamingAppData);
+  e.localappdata = known_folder(FOLDERID_LocalAppData);
+#endif
   return e;
 }
 
@@ -50,20 +70,20 @@ Paths::Paths(std::string identifier, std::optional<std::filesystem::path> resour
 std::optional<std::filesystem::path> Paths::xdg(const std::optional<std::string>& var,
                                                 const char* fallback_below_home) const {
   // XDG base directories must be absolute; a relative value is ignored.
-  if (var && std::filesystem::path(*var).is_absolute()) return std::filesystem::path(*var);
+  if (var && path_from_utf8(*var).is_absolute()) return path_from_utf8(*var);
   if (!env_.home) return std::nullopt;
-  return std::filesystem::path(*env_.home) / fallback_below_home;
+  return path_from_utf8(*env_.home) / fallback_below_home;
 }
 
 std::optional<std::filesystem::path> Paths::home_dir() const {
   if (!env_.home) return std::nullopt;
-  return std::filesystem::path(*env_.home);
+  return path_from_utf8(*env_.home);
 }
 
 std::optional<std::filesystem::path> Paths::config_dir() const {
 #ifdef _WIN32
   if (!env_.appdata) return std::nullopt;
-  return std::filesystem::path(*env_.appdata);
+  return path_from_utf8(*env_.appdata);
 #else
   return xdg(env_.xdg_config_home, ".config");
 #endif
@@ -92,7 +112,7 @@ std::optional<std::filesystem::path> Paths::app_log_dir() const {
 std::optional<std::filesystem::path> Paths::data_dir() const {
 #ifdef _WIN32
   if (!env_.appdata) return std::nullopt;
-  return std::filesystem::path(*env_.appdata);
+  return path_from_utf8(*env_.appdata);
 #else
   return xdg(env_.xdg_data_home, ".local/share");
 #endif
@@ -101,7 +121,7 @@ std::optional<std::filesystem::path> Paths::data_dir() const {
 std::optional<std::filesystem::path> Paths::local_data_dir() const {
 #ifdef _WIN32
   if (!env_.localappdata) return std::nullopt;
-  return std::filesystem::path(*env_.localappdata);
+  return path_from_utf8(*env_.localappdata);
 #else
   return data_dir();
 #endif

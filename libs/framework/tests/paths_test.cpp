@@ -5,6 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: the shell header needs its types.
+#include <shlobj.h>
+#endif
+
 namespace tl::fw {
 namespace {
 
@@ -59,6 +65,31 @@ TEST(Paths, UserFoldersFromUserDirsFile) {
   EXPECT_EQ(p.user_dir(Paths::UserDir::Desktop).value(), "/home/u");
   EXPECT_EQ(p.user_dir(Paths::UserDir::Video).value(), "/home/u/Videos");  // not in the file
   std::filesystem::remove_all(config);
+}
+#endif
+
+#ifdef _WIN32
+// The data folders are the known folders, not the variables a caller (or a code page) may spoil.
+TEST(Paths, WindowsDataFoldersAreTheKnownFolders) {
+  auto known = [](const KNOWNFOLDERID& id) {
+    PWSTR raw = nullptr;
+    EXPECT_TRUE(SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &raw)));
+    std::filesystem::path p(raw ? raw : L"");
+    CoTaskMemFree(raw);
+    return p;
+  };
+  _wputenv_s(L"APPDATA", L"C:\\not-the-known-folder");
+  _wputenv_s(L"LOCALAPPDATA", L"C:\\not-the-known-folder");
+  Paths p("com.tessaloume.app", std::nullopt);
+  EXPECT_EQ(p.app_data_dir().value(), known(FOLDERID_RoamingAppData) / L"com.tessaloume.app");
+  EXPECT_EQ(p.app_local_data_dir().value(), known(FOLDERID_LocalAppData) / L"com.tessaloume.app");
+  EXPECT_NE(known(FOLDERID_RoamingAppData), known(FOLDERID_LocalAppData));
+
+  // Texts given through the seam are UTF-8, never read in the code page.
+  Paths::Environment env;
+  env.appdata = "C:\\Users\\Zo\xC3\xAB\\\xF0\x9F\x98\x80";
+  EXPECT_EQ(Paths("x", std::nullopt, env).app_data_dir().value().native(),
+            L"C:\\Users\\Zo\u00EB\\\xD83D\xDE00\\x");
 }
 #endif
 

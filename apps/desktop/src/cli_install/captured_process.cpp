@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <thread>
+
+#include "tl/fw/wide_text.hpp"
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -22,27 +24,14 @@ namespace tl::desktop {
 #ifdef _WIN32
 namespace {
 
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
 std::string system_error_text(DWORD code) {
   wchar_t* buf = nullptr;
   DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string text;
-  if (n && buf) {
-    int len =
-        WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(len));
-    WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), text.data(), len, nullptr, nullptr);
-    LocalFree(buf);
-  }
+  if (n && buf) text = fw::narrow_lossy(std::wstring_view(buf, n));
+  if (buf) LocalFree(buf);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
   return text + " (os error " + std::to_string(code) + ")";
@@ -72,14 +61,14 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
   line += L'"';
 }
 
-std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& extra) {
+std::wstring environment_block(const std::vector<std::pair<NativeText, NativeText>>& extra) {
   std::wstring block;
   wchar_t* env = GetEnvironmentStringsW();
   for (const wchar_t* p = env; p && *p; p += wcslen(p) + 1) {
     std::wstring entry(p);
     bool replaced = false;
     for (const auto& [k, v] : extra) {
-      std::wstring key = wide(k) + L"=";
+      std::wstring key = k + L"=";
       if (entry.size() >= key.size() &&
           CompareStringOrdinal(entry.c_str(), static_cast<int>(key.size()), key.c_str(),
                                static_cast<int>(key.size()), TRUE) == CSTR_EQUAL)
@@ -88,7 +77,7 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
     if (!replaced) block += entry + L'\0';
   }
   if (env) FreeEnvironmentStringsW(env);
-  for (const auto& [k, v] : extra) block += wide(k) + L"=" + wide(v) + L'\0';
+  for (const auto& [k, v] : extra) block += k + L"=" + v + L'\0';
   block += L'\0';
   return block;
 }
@@ -102,8 +91,8 @@ void drain(HANDLE h, std::string* into) {
 }  // namespace
 
 fw::Result<ProcessOutput> run_captured(
-    const std::string& program, const std::vector<std::string>& args,
-    const std::vector<std::pair<std::string, std::string>>& extra_env) {
+    const NativeText& program, const std::vector<NativeText>& args,
+    const std::vector<std::pair<NativeText, NativeText>>& extra_env) {
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE out_r, out_w, err_r, err_w;
   if (!CreatePipe(&out_r, &out_w, &sa, 0)) return fw::error(system_error_text(GetLastError()));
@@ -118,10 +107,10 @@ fw::Result<ProcessOutput> run_captured(
                           OPEN_EXISTING, 0, nullptr);
 
   std::wstring line;
-  append_quoted(line, wide(program));
+  append_quoted(line, program);
   for (const auto& a : args) {
     line += L' ';
-    append_quoted(line, wide(a));
+    append_quoted(line, a);
   }
   std::wstring env = environment_block(extra_env);
   STARTUPINFOW si{};
@@ -169,8 +158,8 @@ struct Fds {
 }  // namespace
 
 fw::Result<ProcessOutput> run_captured(
-    const std::string& program, const std::vector<std::string>& args,
-    const std::vector<std::pair<std::string, std::string>>& extra_env) {
+    const NativeText& program, const std::vector<NativeText>& args,
+    const std::vector<std::pair<NativeText, NativeText>>& extra_env) {
   Fds out, err;
   if (pipe2(out.fd, O_CLOEXEC) != 0 || pipe2(err.fd, O_CLOEXEC) != 0)
     return fw::error(std::strerror(errno));

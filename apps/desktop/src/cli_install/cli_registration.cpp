@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "cli_install/folder_text.hpp"
-#include "store/path_text.hpp"
 #include "tl/fw/paths.hpp"
 #include "tl/fw/utf8.hpp"
+#include "tl/fw/wide_text.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,18 +22,18 @@ std::mutex registration_mutex;
 #ifdef _WIN32
 // powershell.exe from the system folder: the usual program search would try the application's
 // and the current folder first, where a planted program of that name could run instead.
-std::string powershell_program() {
+NativeText powershell_program() {
   wchar_t buf[MAX_PATH];
   UINT n = GetSystemDirectoryW(buf, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return "powershell.exe";
-  auto full = std::filesystem::path(std::wstring(buf, n)) / L"WindowsPowerShell" / L"v1.0" /
-              L"powershell.exe";
-  return path_to_utf8_lossy(full);
+  if (n == 0 || n >= MAX_PATH) return L"powershell.exe";
+  return (std::filesystem::path(std::wstring(buf, n)) / L"WindowsPowerShell" / L"v1.0" /
+          L"powershell.exe")
+      .native();
 }
 
 // Passed to powershell.exe unchanged as one argument.
-constexpr const char* kRegistrationScript =
-    R"ps($ErrorActionPreference='Stop'; $d=$env:TL_CLI_DIR; $k=[Microsoft.Win32.Registry]::CurrentUser.OpenSubKey('Environment',$true); $p=[string]$k.GetValue('Path','',[Microsoft.Win32.RegistryValueOptions]::DoNotExpandEnvironmentNames); $parts=@($p -split ';' | Where-Object { $_ -ne '' }); if (@($parts | Where-Object { $_.TrimEnd('\') -ieq $d.TrimEnd('\') }).Count -gt 0) { $k.Close(); 'present'; exit 0 }; $k.SetValue('Path', (($parts + $d) -join ';'), [Microsoft.Win32.RegistryValueKind]::ExpandString); $k.Close(); [Environment]::SetEnvironmentVariable('TESSALOUME_CLI', $d, 'User'); 'added')ps";
+constexpr const wchar_t* kRegistrationScript =
+    LR"ps($ErrorActionPreference='Stop'; $d=$env:TL_CLI_DIR; $k=[Microsoft.Win32.Registry]::CurrentUser.OpenSubKey('Environment',$true); $p=[string]$k.GetValue('Path','',[Microsoft.Win32.RegistryValueOptions]::DoNotExpandEnvironmentNames); $parts=@($p -split ';' | Where-Object { $_ -ne '' }); if (@($parts | Where-Object { $_.TrimEnd('\') -ieq $d.TrimEnd('\') }).Count -gt 0) { $k.Close(); 'present'; exit 0 }; $k.SetValue('Path', (($parts + $d) -join ';'), [Microsoft.Win32.RegistryValueKind]::ExpandString); $k.Close(); [Environment]::SetEnvironmentVariable('TESSALOUME_CLI', $d, 'User'); 'added')ps";
 #else
 // The user's stored PATH additions live in one environment.d file as
 //   PATH=${PATH}:<piece>:<piece>…
@@ -89,20 +89,31 @@ fw::Result<void> registration_outcome(const ProcessOutput& output) {
   return fw::error(trimmed(fw::lossy_utf8(output.err)));
 }
 
-fw::Result<std::string> run_registration_script(const std::filesystem::path& folder) {
-  const std::string dir = folder.string();
+fw::Result<ProcessStart> registration_start(const std::filesystem::path& folder) {
 #ifdef _WIN32
-  auto output = run_captured(powershell_program(),
-                             {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
-                              "-Command", kRegistrationScript},
-                             {{"TL_CLI_DIR", dir}});
+  // The folder goes to the script in its own UTF-16 form: no code page can lose a character.
+  return ProcessStart{powershell_program(),
+                      {L"-NoProfile", L"-NonInteractive", L"-ExecutionPolicy", L"Bypass",
+                       L"-Command", kRegistrationScript},
+                      {{L"TL_CLI_DIR", folder.native()}}};
 #else
-  if (!storable(dir)) return fw::error("the folder cannot be stored in the environment: " + dir);
+  const std::string& dir = folder.native();
+  if (!storable(dir)) {
+    return fw::error("the folder cannot be stored in the environment: " +
+                     fw::path_to_utf8_lossy(folder));
+  }
   auto file = cli_environment_file();
   if (!file) return fw::error("no configuration folder to store the environment in");
-  auto output = run_captured("/bin/sh", {"-c", kRegistrationScript},
-                             {{"TL_CLI_DIR", dir}, {"TL_ENV_FILE", file->string()}});
+  return ProcessStart{"/bin/sh",
+                      {"-c", kRegistrationScript},
+                      {{"TL_CLI_DIR", dir}, {"TL_ENV_FILE", file->native()}}};
 #endif
+}
+
+fw::Result<std::string> run_registration_script(const std::filesystem::path& folder) {
+  auto start = registration_start(folder);
+  if (!start) return std::move(start).take_error();
+  auto output = run_captured(start->program, start->args, start->env);
   if (!output) return std::move(output).take_error();
   if (auto r = registration_outcome(*output); !r) return std::move(r).take_error();
   return trimmed(fw::lossy_utf8(output->out));

@@ -21,6 +21,15 @@ std::optional<std::filesystem::path> cli_environment_file();
 // trimmed (possibly empty).
 fw::Result<void> registration_outcome(const ProcessOutput& output);
 
+// What the registration starts: the program, its arguments in order, and the variables added to
+// this process's environment for it. Fails where the folder cannot be stored.
+struct ProcessStart {
+  NativeText program;
+  std::vector<NativeText> args;
+  std::vector<std::pair<NativeText, NativeText>> env;
+};
+fw::Result<ProcessStart> registration_start(const std::filesystem::path& folder);
+
 // Runs the platform's registration script once for `folder`, whatever the PATH or the flag say.
 // Answers the script's trimmed output ("added" or "present"). Blocks.
 fw::Result<std::string> run_registration_script(const std::filesystem::path& folder);

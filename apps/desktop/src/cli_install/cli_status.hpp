@@ -44,8 +44,15 @@ inline constexpr PathListStyle kNativePathList = kPosixPathList;
 #endif
 
 // Whether one piece of `path_value` equals `folder` once trailing separators are removed from
-// both; empty pieces never match; spaces are not trimmed and nothing is expanded.
+// both; empty pieces never match; spaces are not trimmed and nothing is expanded. The same rule on
+// UTF-8 and on UTF-16 text (Windows compares in its own UTF-16 form).
 bool path_list_contains(std::string_view path_value, std::string_view folder, PathListStyle style);
+bool path_list_contains(std::u16string_view path_value, std::u16string_view folder,
+                        PathListStyle style);
+#ifdef _WIN32
+bool path_list_contains(std::wstring_view path_value, std::wstring_view folder,
+                        PathListStyle style);
+#endif
 
 // Whether this process's PATH holds `folder`. False when PATH is unset or not valid text.
 bool cli_folder_on_path(const std::filesystem::path& folder);

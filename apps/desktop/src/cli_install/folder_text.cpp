@@ -1,10 +1,12 @@
 #include "cli_install/folder_text.hpp"
 
-#include "store/path_text.hpp"
+#include "tl/fw/wide_text.hpp"
 
 namespace tl::desktop {
 
-std::string folder_text(const std::filesystem::path& folder) { return path_to_utf8_lossy(folder); }
+std::string folder_text(const std::filesystem::path& folder) {
+  return fw::path_to_utf8_lossy(folder);
+}
 
 std::string trimmed(std::string_view text) {
   const char* ws = " \t\r\n\v\f";

@@ -4,7 +4,7 @@
 
 #include "store/file_access.hpp"
 #include "store/file_names.hpp"
-#include "store/path_text.hpp"
+#include "tl/fw/wide_text.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -45,7 +45,7 @@ void open_checked(CommandCall& call, Accepts accepted, const OpenTexts& texts) {
   auto path = path_argument(call);
   if (!path) return;
   if (!accepted(*path)) return call.fail(std::string(texts.refusal) + *path);
-  auto read = read_regular_file(path_from_utf8(*path));
+  auto read = read_regular_file(fw::path_from_utf8(*path));
   switch (read.failure) {
     case RegularRead::Failure::None:
       return call.ok_bytes(std::move(read.bytes));
@@ -82,17 +82,17 @@ void read_embroidery_sidecar(CommandCall& call) {
   auto last = last_component(*path);
   if (!last) return call.ok_null();
   const auto stem = split_file_name(last->name).stem;
-  const auto folder = path_from_utf8(last->folder);
+  const auto folder = fw::path_from_utf8(last->folder);
   for (std::string_view ext : SIDECAR_EXTENSIONS) {
     std::string name(stem);
     name += '.';
     name += ext;
-    auto candidate = folder / path_from_utf8(name);
+    auto candidate = folder / fw::path_from_utf8(name);
     if (!is_file(candidate)) continue;
     // Checked again on the open: what was a file a moment ago may be a named pipe now.
     auto read = read_regular_file(candidate);
     if (read.failure != RegularRead::Failure::None) {
-      return call.fail("read sidecar " + path_to_utf8_lossy(candidate) + ": " +
+      return call.fail("read sidecar " + fw::path_to_utf8_lossy(candidate) + ": " +
                        (read.failure == RegularRead::Failure::NotRegular
                             ? std::string(kNotRegularText)
                             : read.error));

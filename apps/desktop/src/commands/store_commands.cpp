@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "store/key_queue.hpp"
-#include "store/path_text.hpp"
 #include "store/sidecar_json.hpp"
+#include "tl/fw/wide_text.hpp"
 
 namespace tl::desktop {
 
@@ -35,10 +35,11 @@ namespace {
 void queue_change(CommandCall& call, const StoreFolder& folder, const std::string& key,
                   std::function<fw::Result<void>()> change) {
   auto responder = std::make_shared<fw::Responder>(std::move(call.responder));
-  store_write_queue().run(folder.entry_paths(key).data.string(), [responder, change] {
-    auto r = change();
-    responder->send(r ? fw::Reply::null() : command_error_text(r.error()));
-  });
+  store_write_queue().run(fw::path_to_utf8_lossy(folder.entry_paths(key).data),
+                          [responder, change] {
+                            auto r = change();
+                            responder->send(r ? fw::Reply::null() : command_error_text(r.error()));
+                          });
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ void store_delete(CommandCall& call, const StoreKind& kind, std::string_view key
 void store_dir(CommandCall& call, const StoreKind& kind) {
   auto folder = resolve_or_fail(call, kind);
   if (!folder) return;
-  call.ok_json(nlohmann::json(path_to_utf8_lossy(folder->path())).dump());
+  call.ok_json(nlohmann::json(fw::path_to_utf8_lossy(folder->path())).dump());
 }
 
 void store_list(

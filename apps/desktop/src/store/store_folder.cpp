@@ -6,8 +6,8 @@
 
 #include "store/file_access.hpp"
 #include "store/file_names.hpp"
-#include "store/path_text.hpp"
 #include "store/store_key.hpp"
+#include "tl/fw/wide_text.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -24,7 +24,7 @@ fs::path unique_tmp(const fs::path& folder, const std::string& name) {
   thread_local std::mt19937_64 random{std::random_device{}()};
   char tag[17];
   std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
-  return folder / path_from_utf8(name + "." + tag + ".tmp");
+  return folder / fw::path_from_utf8(name + "." + tag + ".tmp");
 }
 
 // Keeps the previous data file reachable under another name while the new one replaces it, so that
@@ -40,12 +40,27 @@ bool keep_previous(const fs::path& data, const fs::path& backup) {
   return bytes && create_new_file(backup, *bytes);
 }
 
+// The names of an open directory listing. A step that fails is reported as a failed item; the
+// next call goes on from there (the standard library ends the listing after such a step).
+FolderListing directory_listing(fs::directory_iterator it) {
+  return [it = std::move(it), started = false]() mutable -> std::optional<ListingItem> {
+    if (started && it != fs::directory_iterator()) {
+      std::error_code ec;
+      it.increment(ec);
+      if (ec) return ListingItem(fw::error(ec.message()));
+    }
+    started = true;
+    if (it == fs::directory_iterator()) return std::nullopt;
+    return ListingItem(it->path().filename());
+  };
+}
+
 }  // namespace
 
 fw::Result<StoreFolder> StoreFolder::resolve(const fw::Paths& paths, const StoreKind& kind) {
   auto base = paths.app_data_dir();
   if (!base) return fw::error("app_data_dir: unknown path");
-  fs::path folder = *base / path_from_utf8(kind.folder);
+  fs::path folder = *base / fw::path_from_utf8(kind.folder);
   if (!metadata_readable(folder)) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -115,23 +130,27 @@ fw::Result<void> StoreFolder::remove_pair(std::string_view key) const {
 }
 
 fw::Result<std::vector<ListedEntry>> StoreFolder::list() const {
-  std::vector<ListedEntry> out;
   std::error_code ec;
   fs::directory_iterator it(path_, ec);
   if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return out;
+    if (ec == std::errc::no_such_file_or_directory) return std::vector<ListedEntry>{};
     return prefixed("read_dir: ", ec.message());
   }
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+  return list_items(directory_listing(std::move(it)));
+}
+
+std::vector<ListedEntry> StoreFolder::list_items(const FolderListing& next) const {
+  std::vector<ListedEntry> out;
+  while (auto item = next()) {
+    if (!item->ok()) continue;
     // Only the name counts: a sub-folder named like a data file is taken for one.
     // The extension is ASCII, so a name without a Unicode form is one whose stem has none.
-    auto name = path_to_utf8(it->path().filename());
+    auto name = fw::path_to_utf8(item->value());
     if (!name) continue;
     auto parts = split_file_name(*name);
     if (!parts.extension || *parts.extension != kind_->data_extension) continue;
     std::string stem(parts.stem);
-    auto side = read_whole_file(path_ / path_from_utf8(stem + ".json"), Links::Refuse);
+    auto side = read_whole_file(path_ / fw::path_from_utf8(stem + ".json"), Links::Refuse);
     if (!side) continue;
     out.push_back({std::move(stem), std::string(side->begin(), side->end())});
   }

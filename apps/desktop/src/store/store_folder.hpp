@@ -8,6 +8,7 @@
 // the store's commands run them through store_write_queue().
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,11 @@ struct ListedEntry {
   std::string side_text;
 };
 
+// One item of a folder's listing: a file name, or the failure the listing reported in its place.
+using ListingItem = fw::Result<std::filesystem::path>;
+// The items of a listing one by one; none at its end.
+using FolderListing = std::function<std::optional<ListingItem>()>;
+
 class StoreFolder {
  public:
   // The store's folder below the application data folder, created with its parents when its
@@ -57,6 +63,9 @@ class StoreFolder {
   // Data files (by exact extension) whose stem is Unicode and whose side file could be read (a link
   // is not), in the folder's own order. A missing folder lists nothing.
   fw::Result<std::vector<ListedEntry>> list() const;
+  // What `list` makes of the items of an open listing. An item reported as failed is skipped and
+  // the listing goes on with the next one.
+  std::vector<ListedEntry> list_items(const FolderListing& next) const;
 
   struct EntryPaths {
     std::filesystem::path data, side, data_tmp, side_tmp, data_backup;

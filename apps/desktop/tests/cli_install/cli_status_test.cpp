@@ -3,6 +3,8 @@
 #include "cli_fixture.hpp"
 #include "cli_install/cli_status.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tl::desktop {
 namespace {
 
@@ -34,23 +36,39 @@ TEST_F(CliStatusTest, AnyEntryNamedLikeTheScriptCountsAsTheTool) {
   EXPECT_FALSE(find_cli_folder_in(std::nullopt).has_value());
 }
 
+// The folder's name is in several scripts and partly in no code page (see the fixture).
 TEST_F(CliStatusTest, StatusFollowsTheProcessPath) {
   auto folder = make_tool();
+  const std::string dir = text(folder);
   start_app();
   const std::string not_yet =
       R"({"available":true,"installed":false,"location":null,"reason":"not on the PATH yet: Help > Install command line tool"})";
   EXPECT_EQ(answer(app, "cli_status"), not_yet);
-  set("PATH", "/usr/bin:" + folder.string() + "//");
-  const std::string installed = R"({"available":true,"installed":true,"location":")" +
-                                folder.string() + R"(","reason":null})";
+#ifdef _WIN32
+  // Another case of the ASCII letters and trailing separators: still the same folder.
+  std::string listed = dir;
+  for (auto& c : listed)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  set("PATH", std::string(kSystemPath) + ";" + listed + "\\\\;");
+#else
+  set("PATH", std::string(kSystemPath) + ":" + dir + "//");
+#endif
+  const std::string installed = R"({"available":true,"installed":true,"location":)" +
+                                nlohmann::json(dir).dump() + R"(,"reason":null})";
   EXPECT_EQ(answer(app, "cli_status"), installed);
   // Already reachable: cli_install answers installed without running the script.
   EXPECT_EQ(answer(app, "cli_install"), installed);
   EXPECT_FALSE(env_file_exists());
+  EXPECT_FALSE(cli_installed_this_run());
   set("PATH", std::nullopt);
   EXPECT_FALSE(cli_folder_on_path(folder));
-  set("PATH", "/usr/bin:" + folder.string() + " ");
+  const char sep = kNativePathList.list_separator;
+  set("PATH", std::string(kSystemPath) + sep + dir + " ");
   EXPECT_FALSE(cli_folder_on_path(folder));
+  set("PATH", std::string(kSystemPath) + sep + " " + dir);
+  EXPECT_FALSE(cli_folder_on_path(folder));
+  set("PATH", dir);
+  EXPECT_TRUE(cli_folder_on_path(folder));
 }
 
 }  // namespace

@@ -4,10 +4,50 @@
 
 #include "cli_fixture.hpp"
 #include "cli_install/cli_registration.hpp"
+#include "tl/fw/wide_text.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tl::desktop {
 namespace {
 
+using RegistrationStart = testing::TempHome;
+
+// What the registration starts carries the folder in the system's own form, whatever its name.
+TEST_F(RegistrationStart, CarriesTheFolderUnconverted) {
+  auto folder = make_tool();
+  auto start = registration_start(folder);
+  ASSERT_TRUE(start.ok()) << start.error();
+  auto env_value = [&](const char* name) {
+    for (const auto& [k, v] : start->env)
+      if (k == fw::path_from_utf8(name).native()) return v;
+    return NativeText();
+  };
+  EXPECT_EQ(env_value("TL_CLI_DIR"), folder.native());
+#ifdef _WIN32
+  // From the system folder, never through the program search.
+  wchar_t system[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_EQ(start->program, (std::filesystem::path(std::wstring(system, n)) /
+                             L"WindowsPowerShell\\v1.0\\powershell.exe")
+                                .native());
+  ASSERT_EQ(start->args.size(), 6u);
+  EXPECT_EQ(std::vector<NativeText>(start->args.begin(), start->args.begin() + 5),
+            (std::vector<NativeText>{L"-NoProfile", L"-NonInteractive", L"-ExecutionPolicy",
+                                     L"Bypass", L"-Command"}));
+  EXPECT_EQ(start->args[5].rfind(L"$ErrorActionPreference='Stop'; $d=$env:TL_CLI_DIR;", 0), 0u);
+  EXPECT_EQ(start->env.size(), 1u);
+#else
+  EXPECT_EQ(start->program, "/bin/sh");
+  EXPECT_EQ(env_value("TL_ENV_FILE"),
+            (root / "config" / "environment.d" / "60-tessaloume-cli.conf").native());
+#endif
+}
+
+#ifndef _WIN32
+// The Linux registration writes an environment.d file with a shell script.
 using LinuxRegistration = testing::TempHome;
 
 TEST_F(LinuxRegistration, FreshPresentAndEmptyPieces) {
@@ -80,6 +120,7 @@ TEST_F(LinuxRegistration, OverlappingRegistrationsAddTheFolderOnce) {
                          R"(","reason":null})");
   EXPECT_FALSE(env_file_exists());
 }
+#endif
 
 }  // namespace
 }  // namespace tl::desktop

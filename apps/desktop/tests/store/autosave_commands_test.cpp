@@ -140,6 +140,7 @@ TEST_F(AutosaveCommands, FreshInstallationListCreatesTheFolderAndDirAnswersIt) {
   EXPECT_TRUE(fs::is_directory(autosave_dir()));
 }
 
+#ifndef _WIN32  // a name of bytes that are no text is a POSIX thing
 TEST_F(AutosaveCommands, DirReplacesWhatHasNoUnicodeForm) {
   auto odd = root / "d\xFF";
   auto a = make_app(odd);
@@ -149,6 +150,7 @@ TEST_F(AutosaveCommands, DirReplacesWhatHasNoUnicodeForm) {
             (root / "d\xEF\xBF\xBD/com.tessaloume.app/autosave").string());
   EXPECT_TRUE(fs::is_directory(odd / "com.tessaloume.app" / "autosave"));
 }
+#endif
 
 TEST_F(AutosaveCommands, HalfEntriesAreReadAndRemovedButNotListed) {
   write_text(autosave_dir() / "data-only.vemb", "abc");

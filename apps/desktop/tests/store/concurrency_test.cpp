@@ -1,6 +1,8 @@
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <future>
 #include <thread>
@@ -69,6 +71,7 @@ TEST_F(Concurrency, ASlowReadDoesNotHoldUpTheOthers) {
 }
 #endif
 
+#ifndef _WIN32  // named pipes in the file system are a POSIX thing
 TEST_F(Concurrency, FilesThatNeverAnswerDoNotHoldUpTheRuntimesTasks) {
   // More reads of silent pipes than the runtime has workers: the agent endpoint's connections
   // run as runtime tasks and must go on being served.
@@ -96,6 +99,7 @@ TEST_F(Concurrency, FilesThatNeverAnswerDoNotHoldUpTheRuntimesTasks) {
   }
   for (auto& r : reads) EXPECT_TRUE(r->wait().has_value());
 }
+#endif
 
 // A page cannot promise one write per key at a time (two windows, a retry after a slow save):
 // writes of one key that overlap must each succeed and leave a data file that its side file

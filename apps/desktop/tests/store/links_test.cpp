@@ -6,6 +6,8 @@
 namespace tl::desktop::testing {
 namespace {
 
+// Wine cannot make symbolic links (and Windows lets only some users make them).
+#ifndef _WIN32
 class Links : public StoreTest {
  protected:
   void SetUp() override {
@@ -56,6 +58,8 @@ TEST_F(Links, AnEntryLinkedOutsideIsNeitherReadNorListedAndAWriteReplacesTheLink
     EXPECT_EQ(call(s.get, s.key_args("k")).json, "[4]");
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace tl::desktop::testing

@@ -1,3 +1,5 @@
+#include "commands/autosave.hpp"
+#include "store/store_folder.hpp"
 #include "store_fixture.hpp"
 
 namespace tl::desktop::testing {
@@ -37,8 +39,10 @@ TEST_F(Listing, CountsDataFilesByExactExtensionWithAReadableSideFile) {
   write_text(d / "back.json", kSide);
   write_text(d / "sidefolder.vemb", "ab");
   fs::create_directories(d / "sidefolder.json");
+#ifndef _WIN32
   write_text(d / "bad\xFF.vemb", "ab");  // a stem without a Unicode form
   write_text(d / "bad\xFF.json", kSide);
+#endif
   write_text(d / "font.font", "ab");
   write_text(d / "font.json", kSide);
 
@@ -48,6 +52,27 @@ TEST_F(Listing, CountsDataFilesByExactExtensionWithAReadableSideFile) {
   // Listing repairs nothing.
   EXPECT_TRUE(fs::exists(d / "data-only.vemb"));
   EXPECT_TRUE(fs::exists(d / "tmp.vemb.tmp"));
+}
+
+TEST_F(Listing, AnItemTheListingReportsAsFailedIsSkippedAndTheListingGoesOn) {
+  const auto d = autosave_dir();
+  for (std::string stem : {"before", "after"}) {
+    write_text(d / (stem + ".vemb"), "ab");
+    write_text(d / (stem + ".json"), kSide);
+  }
+  auto folder = StoreFolder::resolve(app->paths(), autosave_store());
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  const std::vector<ListingItem> items{fs::path("before.vemb"), fw::error("Input/output error"),
+                                       fw::error("Input/output error"), fs::path("after.vemb")};
+  std::size_t at = 0;
+  auto listed = folder->list_items([&]() -> std::optional<ListingItem> {
+    if (at == items.size()) return std::nullopt;
+    return items[at++];
+  });
+  std::vector<std::string> stems;
+  for (const auto& e : listed) stems.push_back(e.stem);
+  EXPECT_EQ(stems, (std::vector<std::string>{"before", "after"}));
+  EXPECT_EQ(at, items.size());
 }
 
 TEST_F(Listing, ReadsAutosaveSideFilesStrictly) {

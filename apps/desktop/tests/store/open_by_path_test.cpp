@@ -1,5 +1,7 @@
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -121,6 +123,7 @@ TEST_F(OpenByPath, SidecarIsTheFirstFileOfInfEdrCol) {
   }
 }
 
+#ifndef _WIN32  // links, named pipes and devices as POSIX makes them
 TEST_F(OpenByPath, SidecarKeepsAllButTheLastExtensionAndFollowsLinks) {
   write_text(root / "a.b.edr", "e");
   EXPECT_EQ(open("read_embroidery_sidecar", at("a.b.pes")).json, R"({"bytes":[101],"ext":"edr"})");
@@ -129,6 +132,7 @@ TEST_F(OpenByPath, SidecarKeepsAllButTheLastExtensionAndFollowsLinks) {
   fs::create_symlink(root / "nowhere", root / "d.inf");  // a dangling link is no file
   EXPECT_EQ(open("read_embroidery_sidecar", at("d.dst")).json, "null");
 }
+#endif
 
 TEST_F(OpenByPath, SidecarWithoutAFileNameAnswersNull) {
   write_text(root / ".inf", "hidden");
@@ -138,6 +142,7 @@ TEST_F(OpenByPath, SidecarWithoutAFileNameAnswersNull) {
   }
 }
 
+#ifndef _WIN32  // links, named pipes and devices as POSIX makes them
 TEST_F(OpenByPath, AnUnreadableSidecarFailsWithItsPathEvenWhenALaterOneIsReadable) {
   // /proc/self/mem is a file whose first page is never mapped: reading it fails even for root.
   if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc here";
@@ -146,6 +151,7 @@ TEST_F(OpenByPath, AnUnreadableSidecarFailsWithItsPathEvenWhenALaterOneIsReadabl
   auto a = open("read_embroidery_sidecar", at("m.dst"));
   EXPECT_EQ(error_of(a), "read sidecar " + at("m.inf") + ": " + sys_text(EIO));
 }
+#endif
 
 TEST_F(OpenByPath, APathHoldingNulIsRefusedBeforeAnyCheck) {
   // The part before the NUL names a real file, and the whole text passes the extension check.
@@ -166,6 +172,7 @@ TEST_F(OpenByPath, APathHoldingNulIsRefusedBeforeAnyCheck) {
   }
 }
 
+#ifndef _WIN32  // links, named pipes and devices as POSIX makes them
 TEST_F(OpenByPath, OnlyRegularFilesAreReadAndNothingWaitsForAPipe) {
   // Named pipes would hold a reader until a writer comes; a device never ends.
   constexpr int kPipes = 10;
@@ -198,7 +205,9 @@ TEST_F(OpenByPath, OnlyRegularFilesAreReadAndNothingWaitsForAPipe) {
   fs::create_symlink(root / "real.vemb", root / "link.vemb");
   EXPECT_EQ(open("open_project_from_path", at("link.vemb")).json, "[114]");
 }
+#endif
 
+#ifndef _WIN32  // links, named pipes and devices as POSIX makes them
 TEST_F(OpenByPath, ASidecarThatIsNoRegularFileIsPassedOverOrRefused) {
   // A pipe or a device is not a file: the next candidate is tried, as for a folder.
   ASSERT_EQ(::mkfifo((root / "m.inf").c_str(), 0600), 0);
@@ -206,6 +215,7 @@ TEST_F(OpenByPath, ASidecarThatIsNoRegularFileIsPassedOverOrRefused) {
   write_text(root / "m.col", "c");
   EXPECT_EQ(open("read_embroidery_sidecar", at("m.dst")).json, R"({"bytes":[99],"ext":"col"})");
 }
+#endif
 
 TEST_F(OpenByPath, MissingOrMistypedPathIsAnArgumentError) {
   EXPECT_EQ(error_of(call("open_project_from_path", "{}")),

@@ -1,7 +1,9 @@
 // A write that fails part-way must leave the entry as an earlier write left it. The failures are
 // real: a folder stands where the write needs a file, or a write passes the file-size limit (root
 // ignores permissions, folders and limits it cannot).
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -37,6 +39,7 @@ class Rollback : public StoreTest {
   }
 };
 
+#ifndef _WIN32  // the file-size limit is a POSIX thing
 TEST_F(Rollback, FailedTemporaryWritesLeaveTheEarlierEntryUntouched) {
   // Writes past the file-size limit fail (EFBIG) instead of raising SIGXFSZ.
   struct FileSizeLimit {
@@ -77,6 +80,7 @@ TEST_F(Rollback, FailedTemporaryWritesLeaveTheEarlierEntryUntouched) {
     expect_no_lonely_data(s);
   }
 }
+#endif
 
 TEST_F(Rollback, FailedDataRenameRemovesBothTemporaryFiles) {
   for (const auto& s : kStores) {
@@ -122,6 +126,7 @@ TEST_F(Rollback, FailedSideRenameWithoutEarlierDataLeavesNoDataFile) {
   }
 }
 
+#ifndef _WIN32  // Wine cannot make symbolic links
 TEST_F(Rollback, LeftoverTemporaryFilesNeitherDisturbNorReachTheNextWrite) {
   for (const auto& s : kStores) {
     SCOPED_TRACE(s.folder);
@@ -144,6 +149,7 @@ TEST_F(Rollback, LeftoverTemporaryFilesNeitherDisturbNorReachTheNextWrite) {
     ASSERT_EQ(list.size(), 1u);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace tl::desktop::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "support/command_harness.hpp"
+#include "tl/fw/wide_text.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tl::desktop::testing {
 
@@ -48,7 +54,7 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = make_temp_folder();
-    app = make_app(root / "data");
+    app = make_app(data_home());
   }
   void TearDown() override {
     for (auto& a : apps_) a->runtime().shutdown();
@@ -56,10 +62,15 @@ class StoreTest : public ::testing::Test {
     fs::remove_all(root, ec);
   }
 
-  // An application whose $XDG_DATA_HOME is `data_home` (none: no data folder at all).
+  // An application whose per-user data folder ($XDG_DATA_HOME, roaming AppData on Windows) is
+  // `data_home` (none: no data folder at all).
   std::shared_ptr<fw::App> make_app(std::optional<fs::path> data_home) {
     fw::Paths::Environment env;
-    if (data_home) env.xdg_data_home = data_home->string();
+#ifdef _WIN32
+    if (data_home) env.appdata = fw::path_to_utf8(*data_home);
+#else
+    if (data_home) env.xdg_data_home = data_home->native();
+#endif
     fw::Builder b;
     auto built = b.build(fw::Context{}, fw::Paths("com.tessaloume.app", std::nullopt, env));
     EXPECT_TRUE(built.ok());
@@ -86,7 +97,13 @@ class StoreTest : public ::testing::Test {
     return nlohmann::json::parse(a.json).get<std::string>();
   }
 
-  fs::path app_data() const { return root / "data" / "com.tessaloume.app"; }
+  // A user's folder named in characters of several scripts, one of them (the emoji) in no code
+  // page, so every store test also shows that such names are reached and reported exactly.
+  static constexpr const char* kDataHomeName =
+      "Zo\xC3\xAB \xCE\x9F \xCF\x87\xCF\x81\xCE\xAE\xCF\x83\xCF\x84\xCE\xB7\xCF\x82 "
+      "\xE6\xBC\xA2\xF0\x9F\x98\x80";
+  fs::path data_home() const { return root / fw::path_from_utf8(kDataHomeName); }
+  fs::path app_data() const { return data_home() / "com.tessaloume.app"; }
   fs::path autosave_dir() const { return app_data() / "autosave"; }
   fs::path fonts_dir() const { return app_data() / "fonts"; }
 
@@ -142,7 +159,14 @@ inline const StoreUnderTest kStores[] = {
      "write font tmp: ", "rename font: ", "read font: ", "remove font: ", "mkdir fonts: "},
 };
 
-// The system's text for an errno value, as the commands report it.
-inline std::string sys_text(int err) { return std::generic_category().message(err); }
+// The system's text for an errno value, as the commands report it. Windows reports the same
+// failures of its file calls with its own codes and texts.
+inline std::string sys_text(int err) {
+#ifdef _WIN32
+  if (err == EISDIR) return std::system_category().message(ERROR_ACCESS_DENIED);
+  if (err == ENOENT) return std::system_category().message(ERROR_FILE_NOT_FOUND);
+#endif
+  return std::generic_category().message(err);
+}
 
 }  // namespace tl::desktop::testing

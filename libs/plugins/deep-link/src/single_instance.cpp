@@ -195,14 +195,6 @@ fs::path instance_folder(const fs::path& runtime_dir, const std::string& identif
 
 namespace {
 
-std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
 std::string win_error(const char* step) {
   return std::string(step) + ": system error " + std::to_string(GetLastError());
 }

@@ -9,6 +9,9 @@ namespace tl::fw {
 
 class Paths {
  public:
+  // Where the folders come from, as UTF-8 texts; tests give their own. From the process: the
+  // variables on Linux; on Windows `appdata` and `localappdata` are the known folders for roaming
+  // and local application data.
   struct Environment {
     std::optional<std::string> home, xdg_data_home, xdg_config_home, xdg_cache_home, xdg_state_home,
         xdg_runtime_dir, appdata, localappdata;
