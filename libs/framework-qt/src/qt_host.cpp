@@ -12,6 +12,7 @@
 
 #include "bridge.hpp"
 #include "tl/fw/qt/shell.hpp"
+#include "tl/fw/startup_trace.hpp"
 #include "web_window.hpp"
 #include "whole_screen_width.hpp"
 
@@ -139,6 +140,7 @@ Result<void> QtHost::create_windows() {
   connect(sweep, &QTimer::timeout, this, [answers = raw_answers_] { answers->drop_expired(); });
   sweep->start(std::chrono::seconds(5));
   profile_->installUrlSchemeHandler(kAppScheme, scheme_.get());
+  trace_startup("profile created");
   if (ctx.dev_url) dev_origin_ = QUrl(QString::fromStdString(*ctx.dev_url));
 
   auto is_own = [this](const QUrl& url) { return is_own_content(url); };
@@ -153,10 +155,19 @@ Result<void> QtHost::create_windows() {
     }
     auto w = std::make_unique<WebWindow>(config, url, profile_, bridge_script_, app_, raw_answers_,
                                          is_own);
-    if (menu_) menu_bar_->render(w->menuBar(), *menu_);
+    trace_startup("window constructed");
     windows_.push_back(std::move(w));
   }
+  // The load comes before the show: the web view's render surface appears with it, and appearing
+  // in a window already shown makes Qt create the window anew, losing its maximized state. The
+  // menus come after the show, so the window is mapped sooner; nothing is painted before the event
+  // loop runs, so the first frame has them.
+  for (const auto& w : windows_) w->load();
   for (const auto& w : windows_) w->show_configured();
+  if (menu_) {
+    for (const auto& w : windows_) menu_bar_->render(w->menuBar(), *menu_);
+  }
+  trace_startup("menu rendered");
   return {};
 }
 
@@ -173,6 +184,8 @@ Result<int> QtHost::run(Builder::Built built) {
   if (built.setup) {
     if (auto r = built.setup(*app_); !r) return error("set-up step failed: " + r.error());
   }
+  trace_startup("set-up done");
+  if (startup_trace_on()) QTimer::singleShot(0, [] { trace_startup("event loop running"); });
   int code = qapp_->exec();
   accepting_ = false;
   return code;
