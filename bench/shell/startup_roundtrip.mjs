@@ -44,12 +44,12 @@ const subjects = {
   },
 };
 
-/** The shell's start-up steps from its stderr: [step, ms since the spawn]. */
+/** The shell's start-up steps from its stderr: [step, ms since the spawn, thread's cpu ms]. */
 function tracedSteps(stderr, t0) {
   const steps = [];
   for (const line of stderr.split("\n")) {
-    const m = /^\[startup\] ([\d.]+) \+[\d.]+ (.*)$/.exec(line);
-    if (m) steps.push([m[2].replace(/ \d+x\d+$/, ""), Number(m[1]) - t0]);
+    const m = /^\[startup\] ([\d.]+) \+[\d.]+ cpu ([\d.]+) (.*)$/.exec(line);
+    if (m) steps.push([m[3].replace(/ \d+x\d+$/, ""), Number(m[1]) - t0, Number(m[2])]);
   }
   return steps;
 }
@@ -199,12 +199,14 @@ for (const [key, label, digits] of metrics) {
 
 if (traceSteps) {
   // Steps in the order of the first round; a step some rounds lack is shown with how many had it.
-  console.log("shell start-up steps, median ms since the spawn:");
+  console.log("shell start-up steps, medians: ms since the spawn, and cpu ms of the reporting thread:");
   const names = results.shell[0].steps.map(([name]) => name);
   for (const name of [...new Set(names)]) {
-    const times = results.shell.map((r) => r.steps.find(([n]) => n === name)?.[1]).filter((t) => t !== undefined);
-    const note = times.length < results.shell.length ? ` (${times.length} of ${results.shell.length} rounds)` : "";
-    console.log(`  ${name.padEnd(32)}${median(times).toFixed(0).padStart(6)}${note}`);
+    const found = results.shell.map((r) => r.steps.find(([n]) => n === name)).filter((step) => step !== undefined);
+    const note = found.length < results.shell.length ? ` (${found.length} of ${results.shell.length} rounds)` : "";
+    const wall = median(found.map(([, at]) => at)).toFixed(0);
+    const cpu = median(found.map(([, , used]) => used)).toFixed(1);
+    console.log(`  ${name.padEnd(32)}${wall.padStart(6)}${cpu.padStart(9)}${note}`);
   }
   console.log(`  ${"window mapped (X server)".padEnd(32)}${median(results.shell.map((r) => r.mapped)).toFixed(0).padStart(6)}`);
   console.log(`  ${"first paint".padEnd(32)}${median(results.shell.map((r) => r.paint)).toFixed(0).padStart(6)}`);
