@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMenuBar>
 #include <QPainter>
@@ -49,6 +51,15 @@ QtHost::QtHost(int& argc, char** argv) : main_thread_(std::this_thread::get_id()
   AppSchemeHandler::register_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   qapp_ = std::make_unique<QApplication>(argc, argv);
+  // The first use of a font reads the system's font configuration and lists its fonts, tens of ms
+  // that the menu bar would otherwise spend on the main thread just before the window shows. Done
+  // meanwhile on a thread of its own (the font database is thread-safe) while the main thread
+  // starts the web engine.
+  font_warmup_ = std::thread([] {
+    (void)QFontDatabase::families();
+    (void)QFontMetrics(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).height();
+    trace_startup("fonts ready");
+  });
   QObject::connect(qapp_.get(), &QCoreApplication::aboutToQuit, [this] { accepting_ = false; });
   init_bridge_resource();
   bridge_script_ =
@@ -56,6 +67,7 @@ QtHost::QtHost(int& argc, char** argv) : main_thread_(std::this_thread::get_id()
 }
 
 QtHost::~QtHost() {
+  if (font_warmup_.joinable()) font_warmup_.join();
   accepting_ = false;
   // Pages go before their profile, the profile before the application.
   windows_.clear();
@@ -163,6 +175,7 @@ Result<void> QtHost::create_windows() {
   // menus come after the show, so the window is mapped sooner; nothing is painted before the event
   // loop runs, so the first frame has them.
   for (const auto& w : windows_) w->load();
+  if (font_warmup_.joinable()) font_warmup_.join();
   for (const auto& w : windows_) w->show_configured();
   if (menu_) {
     for (const auto& w : windows_) menu_bar_->render(w->menuBar(), *menu_);
