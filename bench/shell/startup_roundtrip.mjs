@@ -8,7 +8,8 @@
 //   paint    the page's first contentful paint (its own performance timeline)
 //   DOM      the page's DOMContentLoaded (performance.timing)
 // The harness only reads those values once the page has loaded, so its polling never competes
-// with the page it measures.
+// with the page it measures. A round fails when a program's window was mapped more than once or,
+// under the window manager, did not open maximized: both must show the same thing.
 //
 // Environment: TL_BENCH_RUNS (rounds, at least 11), TL_BENCH_CALLS (calls per round trip),
 // TL_BENCH_WM=none (plain Xvfb without a window manager), TL_BENCH_BUILD (the build folder),
