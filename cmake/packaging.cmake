@@ -59,6 +59,9 @@ find_program(TL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+# Opened on demand rather than linked (libs/plugins/http/src/curl_on_demand.cpp), so the library
+# scan above cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
 include(CPack)
 
 if(BUILD_TESTING)

@@ -14,21 +14,28 @@ if(TL_BUILD_UI AND EXISTS ${UI_DIR}/package.json)
     WORKING_DIRECTORY ${UI_DIR}
     COMMENT "Installing the UI's npm packages"
     VERBATIM)
-  file(GLOB_RECURSE ui_sources CONFIGURE_DEPENDS
-    ${UI_DIR}/src/* ${UI_DIR}/public/* ${UI_DIR}/index.html ${UI_DIR}/vite.config.* ${UI_DIR}/tsconfig*.json)
+  # The build itself lists what it read (scripts/buildDepfile.ts), so it runs again exactly when
+  # one of those files changes or a file is added to a folder it reads.
+  set(ui_dist_stamp ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp)
   add_custom_command(
-    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp
+    OUTPUT ${ui_dist_stamp}
     # The UI shows the project version; package.json carries the same (a UI test checks it).
-    COMMAND ${CMAKE_COMMAND} -E env VITE_TL_VERSION=${PROJECT_VERSION} ${NPM} run build --silent
-    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/ui-deps.stamp ${ui_sources}
+    COMMAND ${CMAKE_COMMAND} -E env VITE_TL_VERSION=${PROJECT_VERSION}
+            TL_UI_DEPFILE=${CMAKE_CURRENT_BINARY_DIR}/ui-dist.d TL_UI_DEPFILE_TARGET=${ui_dist_stamp}
+            ${NPM} run build --silent
+    COMMAND ${CMAKE_COMMAND} -E touch ${ui_dist_stamp}
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/ui-deps.stamp
+    DEPFILE ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.d
     WORKING_DIRECTORY ${UI_DIR}
     COMMENT "Building the UI"
     VERBATIM)
-  set(ui_stamp ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp)
+  set(ui_stamp ${ui_dist_stamp})
 else()
-  # A UI built elsewhere: repack whenever its files change.
-  file(GLOB_RECURSE ui_stamp CONFIGURE_DEPENDS ${UI_DIST}/*)
+  # A UI built elsewhere: every build of it writes index.html anew (it empties dist/ first). Without
+  # one yet, only targets that need no UI can be built.
+  if(EXISTS ${UI_DIST}/index.html)
+    set(ui_stamp ${UI_DIST}/index.html)
+  endif()
 endif()
 
 add_custom_command(

@@ -91,9 +91,12 @@ int main(int argc, char** argv) {
   channel.registerObject("echo", &echo);
   page->setWebChannel(&channel, QWebEngineScript::MainWorld);
 
+  // Loaded before the show, as the shell does: the web view's render surface appears with the
+  // load, and appearing in a window already shown makes Qt create that window anew, which loses
+  // the maximized state the window manager gave it.
+  page->load(QUrl("tlapp://localhost/index.html"));
   view.resize(1280, 800);
   view.showMaximized();
-  page->load(QUrl("tlapp://localhost/index.html"));
   int code = app.exec();
   delete page;
   delete profile;

@@ -8,34 +8,52 @@
 //   paint    the page's first contentful paint (its own performance timeline)
 //   DOM      the page's DOMContentLoaded (performance.timing)
 // The harness only reads those values once the page has loaded, so its polling never competes
-// with the page it measures.
+// with the page it measures. A round fails when a program's window was mapped more than once or,
+// under the window manager, did not open maximized: both must show the same thing.
 //
 // Environment: TL_BENCH_RUNS (rounds, at least 11), TL_BENCH_CALLS (calls per round trip),
-// TL_BENCH_WM=none (plain Xvfb without a window manager), TL_BENCH_BUILD (the build folder).
+// TL_BENCH_WM=none (plain Xvfb without a window manager), TL_BENCH_BUILD (the build folder),
+// TL_BENCH_TRACE=1 (the shell also reports its start-up steps; the medians of each step's time
+// since the spawn are printed after the figures).
 import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { launchApp, repoRoot } from "../../tests/e2e/lib/app.mjs";
-import { openDisplay } from "../../tests/e2e/lib/display.mjs";
+import { openDisplay, SCREEN } from "../../tests/e2e/lib/display.mjs";
+import { median } from "../lib/figures.mjs";
 
 // Fewer than 11 rounds leaves the median at the mercy of one slow start.
 const runs = Math.max(11, Number(process.env.TL_BENCH_RUNS ?? 11));
 const calls = Number(process.env.TL_BENCH_CALLS ?? 2000);
 const dist = join(repoRoot, "packages/ui-frontend/dist");
 const buildDir = process.env.TL_BENCH_BUILD ?? join(repoRoot, "build");
+const traceSteps = process.env.TL_BENCH_TRACE === "1";
 
 const subjects = {
   bare: {
+    name: "bare",
     program: join(buildDir, "bench/shell/tl_bare_shell"),
     args: [dist],
     call: "window.__bareEcho({})",
   },
   shell: {
+    name: "shell",
     program: join(buildDir, "apps/desktop/tessaloume"),
     args: [],
     call: "window.__TESSALOUME_IPC__.invoke('self_update_supported', {})",
+    env: traceSteps ? { TL_STARTUP_TRACE: "1" } : {},
   },
 };
+
+/** The shell's start-up steps from its stderr: [step, ms since the spawn, thread's cpu ms]. */
+function tracedSteps(stderr, t0) {
+  const steps = [];
+  for (const line of stderr.split("\n")) {
+    const m = /^\[startup\] ([\d.]+) \+[\d.]+ cpu ([\d.]+) (.*)$/.exec(line);
+    if (m) steps.push([m[3].replace(/ \d+x\d+$/, ""), Number(m[1]) - t0, Number(m[2])]);
+  }
+  return steps;
+}
 
 // The program's window is the first one mapped at least this wide; the window manager's and
 // Qt's small helper windows are narrower.
@@ -54,18 +72,18 @@ async function watchMaps(display) {
   const started = new Promise((r) => (ready = r));
   lines.on("line", (line) => {
     if (line === "ready") return ready();
-    const [at, width] = line.split(" ").map(Number);
-    if (width >= kMinWindowWidth) maps.push(at);
+    const [at, width, height] = line.split(" ").map(Number);
+    if (width >= kMinWindowWidth) maps.push({ at, width, height });
     waiter?.();
   });
   await started;
   return {
-    /** The first map at or after `after` (wall-clock ms). */
-    async next(after, timeoutMs = 60_000) {
+    /** The maps from `after` to `until` (wall-clock ms): {at, width, height}, at least one. */
+    async between(after, until, timeoutMs = 60_000) {
       const end = Date.now() + timeoutMs;
       for (;;) {
-        const found = maps.find((at) => at >= after);
-        if (found !== undefined) return found;
+        const found = maps.filter(({ at }) => at >= after && at <= until);
+        if (found.length) return found;
         if (Date.now() > end) throw new Error("no window was mapped");
         await new Promise((r) => {
           waiter = r;
@@ -79,9 +97,31 @@ async function watchMaps(display) {
   };
 }
 
+/**
+ * The time the program's window was mapped, once it is sure that the window the page is shown in
+ * is the one mapped first (Qt makes a shown window anew, and a window manager's maximized state is
+ * lost, when a web view's render surface first appears in it), and that under a window manager it
+ * opened maximized. Either fault would compare start-ups that do not show the same thing.
+ */
+function checkedMap(name, mapsOfRound) {
+  if (mapsOfRound.length > 1) {
+    throw new Error(`${name}: its window was mapped ${mapsOfRound.length} times (made anew after the first show)`);
+  }
+  const [{ at, width }] = mapsOfRound;
+  if (windowManager && width !== SCREEN.width) {
+    throw new Error(`${name}: its window opened ${width} px wide, not maximized to ${SCREEN.width} px`);
+  }
+  return at;
+}
+
 async function measure(subject, maps) {
   const t0 = Date.now();
-  const app = await launchApp({ program: subject.program, args: subject.args, pageUrl: (u) => u.startsWith("tlapp:") });
+  const app = await launchApp({
+    program: subject.program,
+    args: subject.args,
+    env: subject.env,
+    pageUrl: (u) => u.startsWith("tlapp:"),
+  });
   try {
     const page = await app.waitForPage(
       `document.readyState === 'complete' && performance.getEntriesByName('first-contentful-paint').length > 0 &&
@@ -92,24 +132,26 @@ async function measure(subject, maps) {
       { timeoutMs: 60_000, intervalMs: 50 },
     );
     const { dom, paint } = JSON.parse(page);
-    const mapped = await maps.next(t0);
     await app.page.evaluate(subject.call); // warm the channel
     const perCall = await app.page.evaluate(`(async () => {
       const t = performance.now();
       for (let i = 0; i < ${calls}; i++) await ${subject.call};
       return (performance.now() - t) / ${calls};
     })()`);
-    return { mapped: mapped - t0, paint: paint - t0, dom: dom - t0, roundTrip: perCall };
+    const mapped = checkedMap(subject.name, await maps.between(t0, Date.now()));
+    return {
+      mapped: mapped - t0,
+      paint: paint - t0,
+      dom: dom - t0,
+      roundTrip: perCall,
+      steps: tracedSteps(app.stderr(), t0),
+    };
   } finally {
     await app.close();
   }
 }
 
 const sorted = (xs) => [...xs].sort((a, b) => a - b);
-const median = (xs) => {
-  const s = sorted(xs);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 function loadAverage() {
   return import("node:os").then((os) => os.loadavg().map((x) => x.toFixed(1)).join(" "));
@@ -120,6 +162,7 @@ process.env.TL_E2E_XVFB = "1";
 const displayInfo = await openDisplay({ log: (line) => process.stderr.write(`[bench] ${line}\n`) });
 process.env.DISPLAY = displayInfo.display;
 delete process.env.TL_E2E_XVFB;
+const windowManager = displayInfo.windowManager;
 const maps = await watchMaps(displayInfo.display);
 const results = { bare: [], shell: [] };
 const loadBefore = await loadAverage();
@@ -153,4 +196,20 @@ for (const [key, label, digits] of metrics) {
   };
   const ratio = median(results.shell.map((r) => r[key])) / median(results.bare.map((r) => r[key]));
   console.log(`${label.padEnd(34)}${cell("bare").padStart(28)}${cell("shell").padStart(28)}  ${ratio.toFixed(3)}`);
+}
+
+if (traceSteps) {
+  // Steps in the order of the first round; a step some rounds lack is shown with how many had it.
+  console.log("shell start-up steps, medians: ms since the spawn, and cpu ms of the reporting thread:");
+  const names = results.shell[0].steps.map(([name]) => name);
+  for (const name of [...new Set(names)]) {
+    const found = results.shell.map((r) => r.steps.find(([n]) => n === name)).filter((step) => step !== undefined);
+    const note = found.length < results.shell.length ? ` (${found.length} of ${results.shell.length} rounds)` : "";
+    const wall = median(found.map(([, at]) => at)).toFixed(0);
+    const cpu = median(found.map(([, , used]) => used)).toFixed(1);
+    console.log(`  ${name.padEnd(32)}${wall.padStart(6)}${cpu.padStart(9)}${note}`);
+  }
+  console.log(`  ${"window mapped (X server)".padEnd(32)}${median(results.shell.map((r) => r.mapped)).toFixed(0).padStart(6)}`);
+  console.log(`  ${"first paint".padEnd(32)}${median(results.shell.map((r) => r.paint)).toFixed(0).padStart(6)}`);
+  console.log(`  ${"DOMContentLoaded".padEnd(32)}${median(results.shell.map((r) => r.dom)).toFixed(0).padStart(6)}`);
 }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMenuBar>
 #include <QPainter>
@@ -14,6 +16,7 @@
 
 #include "bridge.hpp"
 #include "tl/fw/qt/shell.hpp"
+#include "tl/fw/startup_trace.hpp"
 #include "web_window.hpp"
 #include "whole_screen_width.hpp"
 
@@ -50,6 +53,15 @@ QtHost::QtHost(int& argc, char** argv) : main_thread_(std::this_thread::get_id()
   AppSchemeHandler::register_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   qapp_ = std::make_unique<QApplication>(argc, argv);
+  // The first use of a font reads the system's font configuration and lists its fonts, tens of ms
+  // that the menu bar would otherwise spend on the main thread just before the window shows. Done
+  // meanwhile on a thread of its own (the font database is thread-safe) while the main thread
+  // starts the web engine.
+  font_warmup_ = std::thread([] {
+    (void)QFontDatabase::families();
+    (void)QFontMetrics(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).height();
+    trace_startup("fonts ready");
+  });
   QObject::connect(qapp_.get(), &QCoreApplication::aboutToQuit, [this] { accepting_ = false; });
   init_bridge_resource();
   bridge_script_ =
@@ -57,6 +69,7 @@ QtHost::QtHost(int& argc, char** argv) : main_thread_(std::this_thread::get_id()
 }
 
 QtHost::~QtHost() {
+  if (font_warmup_.joinable()) font_warmup_.join();
   accepting_ = false;
   if (byte_socket_) byte_socket_->stop();
   // Pages go before their profile, the profile before the application.
@@ -150,6 +163,7 @@ Result<void> QtHost::create_windows() {
   });
   sweep->start(std::chrono::seconds(5));
   profile_->installUrlSchemeHandler(kAppScheme, scheme_.get());
+  trace_startup("profile created");
   if (ctx.dev_url) dev_origin_ = QUrl(QString::fromStdString(*ctx.dev_url));
 
   auto is_own = [this](const QUrl& url) { return is_own_content(url); };
@@ -164,10 +178,20 @@ Result<void> QtHost::create_windows() {
     }
     auto w = std::make_unique<WebWindow>(config, url, profile_, bridge_script_, app_, raw_answers_,
                                          byte_socket_, is_own);
-    if (menu_) menu_bar_->render(w->menuBar(), *menu_);
+    trace_startup("window constructed");
     windows_.push_back(std::move(w));
   }
+  // The load comes before the show: the web view's render surface appears with it, and appearing
+  // in a window already shown makes Qt create the window anew, losing its maximized state. The
+  // menus come after the show, so the window is mapped sooner; nothing is painted before the event
+  // loop runs, so the first frame has them.
+  for (const auto& w : windows_) w->load();
+  if (font_warmup_.joinable()) font_warmup_.join();
   for (const auto& w : windows_) w->show_configured();
+  if (menu_) {
+    for (const auto& w : windows_) menu_bar_->render(w->menuBar(), *menu_);
+  }
+  trace_startup("menu rendered");
   return {};
 }
 
@@ -184,6 +208,8 @@ Result<int> QtHost::run(Builder::Built built) {
   if (built.setup) {
     if (auto r = built.setup(*app_); !r) return error("set-up step failed: " + r.error());
   }
+  trace_startup("set-up done");
+  if (startup_trace_on()) QTimer::singleShot(0, [] { trace_startup("event loop running"); });
   int code = qapp_->exec();
   accepting_ = false;
   return code;

@@ -48,6 +48,7 @@ class QtHost : public QObject, public Host {
   bool is_own_content(const QUrl& url) const;
 
   std::unique_ptr<QApplication> qapp_;
+  std::thread font_warmup_;  // joined before the first window shows
   std::thread::id main_thread_;
   std::atomic<bool> accepting_{true};
   std::shared_ptr<App> app_;

@@ -9,11 +9,13 @@
 #include <QWebEngineView>
 
 #include <QTimer>
+#include <QWindow>
 
 #include <iostream>
 
 #include "bridge.hpp"
 #include "tl/fw/protocol.hpp"
+#include "tl/fw/startup_trace.hpp"
 
 namespace tl::fw::qt {
 namespace {
@@ -32,6 +34,23 @@ const char* termination_text(QWebEnginePage::RenderProcessTerminationStatus stat
   return "ended";
 }
 
+// Reports when the window system first shows the window, and at what size.
+class ExposeTrace : public QObject {
+ public:
+  explicit ExposeTrace(QWindow* window) : QObject(window), window_(window) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Expose && window_->isExposed()) {
+      trace_startup("window exposed " + std::to_string(window_->width()) + "x" +
+                    std::to_string(window_->height()));
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWindow* window_;
+};
+
 }  // namespace
 
 WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProfile* profile,
@@ -39,7 +58,7 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
                      std::shared_ptr<RawAnswerStore> raw_answers,
                      std::shared_ptr<ByteSocket> byte_socket,
                      std::function<bool(const QUrl&)> is_own)
-    : label_(config.label), config_(config) {
+    : label_(config.label), config_(config), url_(url) {
   setWindowTitle(QString::fromStdString(config.title));
   resize(config.width, config.height);
 
@@ -76,7 +95,11 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
                                [page = page_] { page->triggerAction(QWebEnginePage::Reload); });
           });
 
-  page_->load(url);
+  if (startup_trace_on()) {
+    connect(page_, &QWebEnginePage::loadStarted, this, [] { trace_startup("load started"); });
+    connect(page_, &QWebEnginePage::loadFinished, this,
+            [](bool ok) { trace_startup(ok ? "load finished" : "load failed"); });
+  }
 }
 
 WebWindow::~WebWindow() {
@@ -91,6 +114,15 @@ void WebWindow::show_configured() {
   } else {
     show();
   }
+  if (startup_trace_on() && windowHandle()) {
+    windowHandle()->installEventFilter(new ExposeTrace(windowHandle()));
+  }
+  trace_startup("window shown");
+}
+
+void WebWindow::load() {
+  page_->load(url_);
+  trace_startup("load called");
 }
 
 }  // namespace tl::fw::qt

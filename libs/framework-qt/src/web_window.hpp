@@ -2,6 +2,7 @@
 // One application window: a main window whose central widget is the web view, with the page's
 // bridge published on its web channel.
 #include <QMainWindow>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -33,10 +34,13 @@ class WebWindow : public QMainWindow {
   QWebEnginePage* page() const { return page_; }
   // Shows the window as configured (maximized or at its size).
   void show_configured();
+  // Starts loading the window's page.
+  void load();
 
  private:
   std::string label_;
   WindowConfig config_;
+  QUrl url_;
   QWebEngineView* view_ = nullptr;
   QWebEnginePage* page_ = nullptr;
   QWebChannel* channel_ = nullptr;

@@ -22,6 +22,7 @@
 #include "startup/open_file_limit.hpp"
 #include "startup/setup.hpp"
 #include "tl/fw/qt/shell.hpp"
+#include "tl/fw/startup_trace.hpp"
 #include "tl/plugins/app_plugin.hpp"
 #include "tl/plugins/clipboard_plugin.hpp"
 #include "tl/plugins/deep_link/deep_link_plugin.hpp"
@@ -56,14 +57,17 @@ void set_process_args(int argc, char** argv) {
 }
 
 void run() {
+  fw::trace_startup("run");
   (void)raise_open_file_limit();
   fw::Context context =
       context_on_large_stack([] { return generated_context(fw::embedded_assets()); });
+  fw::trace_startup("context built");
   fw::Paths paths(context.identifier, fw::Paths::executable_dir());
 
   // Before any window: a later launch hands its arguments to the running instance and ends here.
   std::vector<std::string> args(g_argv + std::min(g_argc, 1), g_argv + g_argc);
   auto instance = plugins::deep_link::claim_instance_or_hand_off(paths, args);
+  fw::trace_startup("instance claimed");
   std::error_code cwd_error;
   auto deep_link =
       std::make_unique<plugins::deep_link::DeepLinkPlugin>(plugins::deep_link::addresses_from_args(
@@ -110,9 +114,12 @@ void run() {
   builder.setup(setup);
   builder.invoke_handler(invoke_handler);
 
+  fw::trace_startup("plugins registered");
   fw::qt::Shell shell(g_argc, g_argv);
+  fw::trace_startup("qt application created");
   auto built = builder.build(std::move(context), std::move(paths));
   if (!built) fatal("error while running tessaloume application: " + built.error());
+  fw::trace_startup("application built");
   if (instance) plugins::deep_link::serve_handoffs(*instance, *built->app, *deep_link_plugin);
   auto app = built->app;
   auto code = shell.run(std::move(built).value());

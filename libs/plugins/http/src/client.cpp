@@ -110,12 +110,16 @@ struct Client::Worker {
   std::map<Exchange::State*, std::shared_ptr<Exchange::State>> active;
 
   void post(std::function<void()> op) {
+    CURLM* m = nullptr;
     {
       std::lock_guard lock(mu);
       if (stop) return;
       ops.push_back(std::move(op));
+      // The worker, and with it libcurl, starts with the first request rather than at start-up.
+      if (!thread.joinable()) thread = std::thread([this] { run(); });
+      m = multi;  // none yet: the worker takes the queue once it has made it
     }
-    curl_multi_wakeup(multi);
+    if (m) curl_multi_wakeup(m);
   }
 
   void run();
@@ -375,6 +379,11 @@ void Client::Worker::finish(Exchange::State* raw, CURLcode rc) {
 }
 
 void Client::Worker::run() {
+  std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  {
+    std::lock_guard lock(mu);
+    multi = curl_multi_init();
+  }
   for (;;) {
     std::vector<std::function<void()>> todo;
     {
@@ -410,20 +419,18 @@ void Client::Worker::run() {
   }
 }
 
-Client::Client() : worker_(std::make_shared<Worker>()) {
-  std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  worker_->multi = curl_multi_init();
-  worker_->thread = std::thread([w = worker_.get()] { w->run(); });
-}
+Client::Client() : worker_(std::make_shared<Worker>()) {}
 
 Client::~Client() {
+  CURLM* m = nullptr;
   {
     std::lock_guard lock(worker_->mu);
     worker_->stop = true;
+    m = worker_->multi;  // none: a worker just started sees the stop before it waits
   }
-  curl_multi_wakeup(worker_->multi);
-  worker_->thread.join();
-  curl_multi_cleanup(worker_->multi);
+  if (m) curl_multi_wakeup(m);
+  if (worker_->thread.joinable()) worker_->thread.join();
+  if (worker_->multi) curl_multi_cleanup(worker_->multi);
 }
 
 std::shared_ptr<Exchange> Client::open(RequestSpec spec, RedirectCheck check, HeadHandler on_head) {
