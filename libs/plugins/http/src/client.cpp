@@ -1,5 +1,7 @@
 #include "tl/plugins/http/client.hpp"
 
+#include "curl_on_demand.hpp"
+
 #include <curl/curl.h>
 
 #include <cstdlib>
@@ -444,7 +446,9 @@ std::shared_ptr<Exchange> Client::open(RequestSpec spec, RedirectCheck check, He
 }
 
 void Exchange::start() {
-  if (auto w = state_->worker.lock()) {
+  if (auto missing = open_curl()) {
+    state_->answer_head(fw::error("HTTP requests are not available: " + *missing));
+  } else if (auto w = state_->worker.lock()) {
     w->post([w = w.get(), state = state_] { w->attach(state); });
   } else {
     state_->answer_head(fw::error(kCancelledText));

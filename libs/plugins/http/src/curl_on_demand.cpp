@@ -10,6 +10,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+
+#include "curl_on_demand.hpp"
 
 // The options' value (a long, a curl_off_t, a data or a function pointer) is passed on as one
 // pointer-sized word: the same bits in the same register for each of those types on the 64-bit
@@ -21,20 +24,32 @@ namespace {
 // libcurl's ABI has kept this name since 2006.
 constexpr const char* kLibrary = "libcurl.so.4";
 
+std::once_flag g_open_once;
+void* g_handle = nullptr;
+std::string g_open_error;
+
+void open_once() {
+  std::call_once(g_open_once, [] {
+    g_handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!g_handle) {
+      const char* why = dlerror();
+      g_open_error = std::string("cannot open libcurl: ") + (why ? why : "unknown error");
+    }
+  });
+}
+
+// Only reached by a function called without open_curl() having succeeded, or one the installed
+// libcurl lacks: no request can go on, and the function has no way to say so.
 [[noreturn]] void cannot_load(const char* what) {
   const char* why = dlerror();
-  std::fprintf(stderr, "tessaloume: %s: %s\n", what, why ? why : "unknown error");
-  // An installation without libcurl cannot have started before this was opened on demand either.
+  std::fprintf(stderr, "tessaloume: %s: %s\n", what, why ? why : g_open_error.c_str());
   std::_Exit(101);
 }
 
 void* library() {
-  static void* const handle = [] {
-    void* h = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!h) cannot_load("cannot open libcurl");
-    return h;
-  }();
-  return handle;
+  open_once();
+  if (!g_handle) cannot_load("cannot open libcurl");
+  return g_handle;
 }
 
 template <typename Fn>
@@ -45,6 +60,12 @@ Fn function(const char* name) {
 }
 
 }  // namespace
+
+std::optional<std::string> tl::plugins::http::open_curl() {
+  open_once();
+  if (g_handle) return std::nullopt;
+  return g_open_error;
+}
 
 #define TL_CURL_FORWARD(ret, name, params, args)             \
   extern "C" ret name params {                               \
