@@ -34,8 +34,8 @@ TEST(MenuClick, ReachesEveryListeningPageWhateverItsWindow) {
   using Kind = fw::EventTarget::Kind;
   const auto in_main = m.app->listeners().add("main", "menu://command", fw::EventTarget{});
   const auto in_other = m.app->listeners().add("second", "menu://command", fw::EventTarget{});
-  const auto aimed = m.app->listeners().add("second", "menu://command",
-                                            fw::EventTarget{Kind::Window, "second"});
+  const auto aimed =
+      m.app->listeners().add("second", "menu://command", fw::EventTarget{Kind::Window, "second"});
   m.app->menu_clicked("edit.undo");
   m.host.drain();
   std::map<std::uint64_t, std::string> heard;
