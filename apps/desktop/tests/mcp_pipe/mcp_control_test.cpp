@@ -97,7 +97,8 @@ TEST_F(Control, RestartOnTheSamePortReleasesWaitersAndListensAgain) {
 TEST_F(Control, StopThenStartAtOnceOnTheSamePort) {
   const auto p = free_port();
   for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(start(p).ok()) << i;
+    auto r = start(p);
+    ASSERT_TRUE(r.ok()) << i << ": " << r.error();
     mcp_pipe_shutdown(*pipe);
   }
 }
