@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "endpoint_fixture.hpp"
+#include "mcp_pipe/mcp_listener.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -70,6 +71,29 @@ TEST_F(Control, PortInUseByAnotherProgramLeavesNothingRunning) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "port " + std::to_string(taken) + " is in use by another program");
   EXPECT_FALSE(mcp_pipe_port(*pipe));  // the endpoint that ran before was stopped
+}
+
+TEST_F(Control, NoOtherSocketCanShareTheListeningAddress) {
+  namespace net = boost::asio;
+  auto listener = open_mcp_listener(runtime.io(), 0);
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  net::ip::tcp::acceptor::reuse_address reuse;
+  listener->get_option(reuse);
+#ifdef _WIN32
+  // There the option would let another program bind the same address and take connections.
+  EXPECT_FALSE(reuse.value());
+#else
+  // Here it only lets a restart bind while old connections linger; a listener stays exclusive.
+  EXPECT_TRUE(reuse.value());
+#endif
+  // A program that asks to share the address is refused while the endpoint listens.
+  net::io_context io;
+  net::ip::tcp::acceptor other(io);
+  other.open(net::ip::tcp::v4());
+  other.set_option(net::ip::tcp::acceptor::reuse_address(true));
+  boost::system::error_code ec;
+  other.bind(listener->local_endpoint(), ec);
+  EXPECT_TRUE(ec) << "a second socket bound the endpoint's address";
 }
 
 TEST_F(Control, RestartOnTheSamePortReleasesWaitersAndListensAgain) {
