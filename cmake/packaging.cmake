@@ -62,6 +62,7 @@ endif()
 include(CPack)
 
 if(BUILD_TESTING)
-  add_test(NAME packaging_install COMMAND bash ${TL_PACKAGING_DIR}/tests/install_test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(packaging_install PROPERTIES LABELS unit)
+  add_test(NAME packaging
+           COMMAND bash ${TL_PACKAGING_DIR}/tests/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(packaging PROPERTIES LABELS unit)
 endif()

@@ -31,7 +31,8 @@ for f in "${files[@]}"; do
   if ! "$cxx" -std=c++20 -fsyntax-only -DBOOST_ASIO_NO_DEPRECATED -D_WIN32_WINNT=0x0A00 \
       -I"$root/libs/framework/include" -I"$root/libs/acl/include" -I"$root/libs/minisign/include" \
       -I"$root/libs/plugins/http/include" -I"$root/libs/plugins/updater/include" \
-      -I"$root/libs/plugins/process/include" -isystem "$inc" "$root/$f"; then
+      -I"$root/libs/plugins/process/include" -I"$root/libs/plugins/resources/include" \
+      -isystem "$inc" "$root/$f"; then
     echo "Windows syntax check failed: $f"
     status=1
   fi

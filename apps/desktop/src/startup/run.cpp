@@ -90,7 +90,7 @@ void run() {
   builder.plugin(plugins::make_clipboard_plugin(resources));
   // One HTTP client (one worker thread) serves the page's fetches and the updater.
   auto http_client = std::make_shared<plugins::http::Client>();
-  builder.plugin(std::make_unique<plugins::http::HttpPlugin>(http_client));
+  builder.plugin(std::make_unique<plugins::http::HttpPlugin>(http_client, resources));
   builder.plugin(std::make_unique<SignInSheetPlugin>());
   builder.on_menu_event(emit_menu_command);
   builder.menu(initial_menu);
@@ -101,7 +101,7 @@ void run() {
   builder.manage(std::make_shared<McpPipe>());
 
   builder.plugin(std::make_unique<plugins::updater::UpdaterPlugin>(
-      http_client, plugins::process::executable_path()));
+      http_client, resources, plugins::process::executable_path()));
   builder.plugin(std::make_unique<plugins::process::ProcessPlugin>([](int code) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },

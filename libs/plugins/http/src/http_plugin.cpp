@@ -11,7 +11,8 @@
 
 namespace tl::plugins::http {
 
-struct HttpPlugin::Resource {
+// The last handle of an exchange going (closed, spent, or its document gone) aborts the transfer.
+struct HttpPlugin::Request final : Resource {
   RequestSpec spec;
   std::shared_ptr<const acl::UrlScope> scope;
   std::mutex mu;  // guards `exchange`: the head may arrive while send() still stores it
@@ -20,6 +21,11 @@ struct HttpPlugin::Resource {
     std::lock_guard lock(mu);
     return exchange;
   }
+};
+
+struct HttpPlugin::Response final : Resource {
+  explicit Response(std::shared_ptr<Exchange> e) : exchange(std::move(e)) {}
+  const std::shared_ptr<Exchange> exchange;
 };
 
 namespace {
@@ -45,18 +51,8 @@ std::string dump(const nlohmann::json& j) {
 
 }  // namespace
 
-HttpPlugin::HttpPlugin(std::shared_ptr<Client> client)
-    : client_(std::move(client)), resources_(std::make_shared<DocumentResources<Resource>>()) {}
-
-fw::Result<void> HttpPlugin::initialize(fw::App& app, const nlohmann::json&) {
-  app.on_document_gone([resources = resources_](std::uint64_t document) {
-    // Dropping the last reference to an exchange aborts its transfer.
-    auto gone = resources->take_document(document);
-    for (auto& r : gone)
-      if (auto exchange = r->current()) exchange->cancel();
-  });
-  return {};
-}
+HttpPlugin::HttpPlugin(std::shared_ptr<Client> client, std::shared_ptr<ResourceTable> resources)
+    : client_(std::move(client)), resources_(std::move(resources)) {}
 
 bool HttpPlugin::handle(fw::PluginCall& call) {
   const std::string& c = call.command;
@@ -84,7 +80,7 @@ void HttpPlugin::fetch(fw::PluginCall& call) {
   auto url = scope->check(spec->url);
   if (!url) return inv.responder.send(fw::Reply::failure(url.error()));
   spec->url = url->text();
-  auto resource = std::make_shared<Resource>();
+  auto resource = std::make_shared<Request>();
   resource->spec = std::move(spec).value();
   resource->scope = std::move(scope);
   auto rid = resources_->add(inv.caller.document_id, std::move(resource));
@@ -97,8 +93,9 @@ void HttpPlugin::send(fw::PluginCall& call) {
   auto rid = args.u64("rid");
   if (!rid) return inv.responder.send(fw::Reply::failure(rid.error()));
   std::uint64_t document = inv.caller.document_id;
-  auto resource = resources_->get(document, *rid);
-  if (!resource) return inv.responder.send(fw::Reply::failure(resource_not_found_text(*rid)));
+  auto found = resources_->get<Request>(document, *rid);
+  if (!found) return inv.responder.send(fw::Reply::failure(found.error()));
+  auto resource = std::move(found).value();
   std::unique_lock lock(resource->mu);
   if (resource->exchange) return inv.responder.send(fw::Reply::failure("request already sent"));
 
@@ -107,17 +104,16 @@ void HttpPlugin::send(fw::PluginCall& call) {
     if (auto r = scope->check(target); !r) return std::move(r).take_error();
     return {};
   };
-  std::weak_ptr<Resource> weak = resource;
+  std::weak_ptr<Request> weak = resource;
   auto on_head = [resources = resources_, document, request = *rid, weak,
                   responder](fw::Result<ResponseHead> head) {
-    // The request id is spent either way; the response gets an id of its own.
-    auto taken = resources->take(document, request);
+    // The request id is spent either way; the response gets an id of its own. The request is
+    // held until the response holds the exchange, so spending it aborts nothing.
     auto self = weak.lock();
+    (void)resources->close(document, request);
     if (!head) return responder->send(fw::Reply::failure(head.error()));
     if (!self) return responder->send(fw::Reply::failure(kCancelledText));
-    auto response = std::make_shared<Resource>();
-    response->exchange = self->current();
-    auto response_rid = resources->add(document, std::move(response));
+    auto response_rid = resources->add(document, std::make_shared<Response>(self->current()));
     nlohmann::json answer = {{"status", head->status},
                              {"statusText", head->status_text},
                              {"url", head->url},
@@ -136,18 +132,18 @@ void HttpPlugin::read_body(fw::PluginCall& call) {
   auto rid = args.u64("rid");
   if (!rid) return inv.responder.send(fw::Reply::failure(rid.error()));
   std::uint64_t document = inv.caller.document_id;
-  auto resource = resources_->get(document, *rid);
-  auto exchange = resource ? resource->current() : nullptr;
-  if (!exchange) return inv.responder.send(fw::Reply::failure(resource_not_found_text(*rid)));
+  auto response = resources_->get<Response>(document, *rid);
+  if (!response) return inv.responder.send(fw::Reply::failure(response.error()));
+  auto exchange = (*response)->exchange;
   auto responder = std::make_shared<fw::Responder>(std::move(inv.responder));
   exchange->read([resources = resources_, document, rid = *rid,
                   responder](fw::Result<std::vector<std::uint8_t>> piece) {
     if (!piece) {
-      resources->take(document, rid);
+      (void)resources->close(document, rid);
       return responder->send(fw::Reply::failure(piece.error()));
     }
     // The empty piece ends the body, and with it the response's id.
-    if (piece->empty()) resources->take(document, rid);
+    if (piece->empty()) (void)resources->close(document, rid);
     responder->send(fw::Reply::byte_array(std::move(piece).value()));
   });
 }
@@ -158,8 +154,22 @@ void HttpPlugin::cancel(fw::PluginCall& call) {
   auto rid = args.u64("rid");
   if (!rid) return inv.responder.send(fw::Reply::failure(rid.error()));
   // Cancelling what has already ended is no error: an abort may race with the end of a body.
-  if (auto resource = resources_->take(inv.caller.document_id, *rid))
-    if (auto exchange = resource->current()) exchange->cancel();
+  // Only a request (fetch_cancel) or a response (fetch_cancel_body) is cancelled here; another
+  // kind's id is left alone.
+  std::uint64_t document = inv.caller.document_id;
+  std::shared_ptr<Exchange> exchange;
+  bool found = false;
+  if (call.command == "fetch_cancel") {
+    auto request = resources_->get<Request>(document, *rid);
+    found = request.ok();
+    if (found) exchange = (*request)->current();
+  } else {
+    auto response = resources_->get<Response>(document, *rid);
+    found = response.ok();
+    if (found) exchange = (*response)->exchange;
+  }
+  if (exchange) exchange->cancel();
+  if (found) (void)resources_->close(document, *rid);
   inv.responder.send(fw::Reply::null());
 }
 

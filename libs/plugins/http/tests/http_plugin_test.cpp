@@ -7,6 +7,7 @@
 #include "http_harness.hpp"
 #include "https_fixture.hpp"
 #include "tl/fw/app.hpp"
+#include "tl/plugins/resources_plugin.hpp"
 
 namespace tl::plugins::http {
 namespace {
@@ -31,12 +32,14 @@ class HttpPluginTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server.running());
     fw::Builder b;
-    b.plugin(std::make_unique<HttpPlugin>(std::make_shared<Client>()));
+    b.plugin(make_resources_plugin(resources));
+    b.plugin(std::make_unique<HttpPlugin>(std::make_shared<Client>(), resources));
     auto built = b.build(fw::Context{}, fw::Paths("com.example", std::nullopt));
     ASSERT_TRUE(built.ok());
     app = built->app;
     plugin = static_cast<HttpPlugin*>(app->plugin("http"));
     caller = std::make_unique<testing::PluginCaller>(app, *plugin);
+    closer = std::make_unique<testing::PluginCaller>(app, *app->plugin("resources"));
     caller->grant.command_allow = {{{"url", server.base() + "/*"}}};
   }
   void TearDown() override { app->runtime().shutdown(); }
@@ -62,10 +65,13 @@ class HttpPluginTest : public ::testing::Test {
     }
   }
 
+  Answer close(const std::string& rid) { return closer->wait("close", R"({"rid":)" + rid + "}"); }
+
   testing::HttpsServer server;
+  std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
   std::shared_ptr<fw::App> app;
   HttpPlugin* plugin = nullptr;
-  std::unique_ptr<testing::PluginCaller> caller;
+  std::unique_ptr<testing::PluginCaller> caller, closer;
 };
 
 TEST_F(HttpPluginTest, AnAllowedAddressAnswersHeadAndBody) {
@@ -79,7 +85,7 @@ TEST_F(HttpPluginTest, AnAllowedAddressAnswersHeadAndBody) {
   std::string body;
   read_all(v["rid"], [&](const auto& piece, auto) { body.append(piece.begin(), piece.end()); });
   EXPECT_EQ(body, "hello world");
-  EXPECT_EQ(plugin->open_resources(), 0u) << "the ids are spent once the body ended";
+  EXPECT_EQ(resources->size(), 0u) << "the ids are spent once the body ended";
 }
 
 TEST_F(HttpPluginTest, ABodyTravelsBothWays) {
@@ -164,7 +170,7 @@ TEST_F(HttpPluginTest, CancellingABodyEndsAPendingRead) {
   auto a = pending.get();
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text(), "request cancelled");
-  EXPECT_EQ(plugin->open_resources(), 0u);
+  EXPECT_EQ(resources->size(), 0u);
 }
 
 TEST_F(HttpPluginTest, AServerThatNeverAnswersHoldsUpNothingElse) {
@@ -192,12 +198,58 @@ TEST_F(HttpPluginTest, ADocumentsIdsAreItsOwnAndGoWithIt) {
   auto other = caller->wait("fetch_read_body", R"({"rid":)" + response + "}");
   EXPECT_EQ(other.text(), "resource not found: " + response);
   caller->document = 1;
-  auto pending = caller->call("fetch_read_body", R"({"rid":)" + response + "}");
+  auto reading = caller->call("fetch_read_body", R"({"rid":)" + response + "}");
+  auto hanging = caller->call("fetch_send", R"({"rid":)" + std::to_string(request("/hang")) + "}");
   request("/hello");
-  EXPECT_EQ(plugin->open_resources(), 2u);
+  EXPECT_EQ(resources->size(), 3u);
   app->document_gone(1);
-  EXPECT_EQ(plugin->open_resources(), 0u);
-  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(resources->size(), 0u);
+  ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(hanging.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(hanging.get().text(), "request cancelled");
+}
+
+// Requests and responses share the ids of every other resource of the page, so the resources
+// area's close frees them, aborting what is in flight; the http commands touch no other kind.
+TEST_F(HttpPluginTest, ResourcesCloseFreesRequestsAndResponses) {
+  auto unsent = std::to_string(request("/hello"));
+  EXPECT_TRUE(close(unsent).ok);
+  EXPECT_EQ(send(std::stoull(unsent)).text(), "resource not found: " + unsent);
+  EXPECT_EQ(close(unsent).text(), "resource not found: " + unsent);
+
+  auto hanging_rid = std::to_string(request("/hang"));
+  auto hanging = caller->call("fetch_send", R"({"rid":)" + hanging_rid + "}");
+  EXPECT_EQ(hanging.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  EXPECT_TRUE(close(hanging_rid).ok);
+  ASSERT_EQ(hanging.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(hanging.get().text(), "request cancelled");
+
+  auto head = send(request("/stall/" + std::to_string(10u << 20)));
+  ASSERT_TRUE(head.ok) << head.json;
+  std::string response = head.value()["rid"].dump();
+  for (std::uint64_t got = 0; got < 65536;) {  // what the server sends before it stalls
+    auto a = caller->wait("fetch_read_body", R"({"rid":)" + response + "}");
+    ASSERT_TRUE(a.ok && a.bytes && !a.bytes->empty()) << a.json;
+    got += a.bytes->size();
+  }
+  auto reading = caller->call("fetch_read_body", R"({"rid":)" + response + "}");
+  EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  EXPECT_TRUE(close(response).ok);
+  ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(reading.get().text(), "request cancelled");
+  EXPECT_EQ(caller->wait("fetch_read_body", R"({"rid":)" + response + "}").text(),
+            "resource not found: " + response);
+  EXPECT_EQ(resources->size(), 0u);
+
+  // Another kind of resource (a file handle, an image) is neither sent, read nor cancelled here.
+  struct Other final : Resource {};
+  auto foreign = std::to_string(resources->add(caller->document, std::make_shared<Other>()));
+  EXPECT_EQ(send(std::stoull(foreign)).text(), "resource not found: " + foreign);
+  EXPECT_EQ(caller->wait("fetch_read_body", R"({"rid":)" + foreign + "}").text(),
+            "resource not found: " + foreign);
+  for (const char* command : {"fetch_cancel", "fetch_cancel_body"})
+    EXPECT_TRUE(caller->wait(command, R"({"rid":)" + foreign + "}").ok) << command;
+  EXPECT_EQ(resources->size(), 1u) << "the other resource stays";
 }
 
 TEST_F(HttpPluginTest, MalformedConfigsAreClearErrors) {

@@ -16,7 +16,7 @@ namespace tl::plugins::updater {
 
 namespace fs = std::filesystem;
 
-struct UpdaterPlugin::Update {
+struct UpdaterPlugin::Update final : Resource {
   Offer offer;
   std::mutex mu;
   bool busy = false;
@@ -122,19 +122,17 @@ fw::Result<UpdaterSettings> read_settings(const nlohmann::json& settings) {
   return out;
 }
 
-UpdaterPlugin::UpdaterPlugin(std::shared_ptr<http::Client> client, fs::path executable)
+UpdaterPlugin::UpdaterPlugin(std::shared_ptr<http::Client> client,
+                             std::shared_ptr<ResourceTable> resources, fs::path executable)
     : client_(std::move(client)),
       executable_(std::move(executable)),
-      updates_(std::make_shared<DocumentResources<Update>>()) {}
+      resources_(std::move(resources)) {}
 
 fw::Result<void> UpdaterPlugin::initialize(fw::App& app, const nlohmann::json& settings) {
   auto s = read_settings(settings.is_null() ? nlohmann::json::object() : settings);
   if (!s) return std::move(s).take_error();
   settings_ = std::make_shared<const UpdaterSettings>(std::move(s).value());
   current_version_ = app.context().package.version;
-  app.on_document_gone([updates = updates_](std::uint64_t document) {
-    updates->take_document(document);  // a downloaded artefact goes with its update
-  });
   return {};
 }
 
@@ -171,7 +169,7 @@ void UpdaterPlugin::check(fw::PluginCall& call) {
   struct Attempt : std::enable_shared_from_this<Attempt> {
     std::shared_ptr<http::Client> client;
     std::shared_ptr<const UpdaterSettings> settings;
-    std::shared_ptr<DocumentResources<Update>> updates;
+    std::shared_ptr<ResourceTable> resources;
     std::uint64_t document = 0;
     std::string current;
     http::HeaderList headers;
@@ -212,14 +210,14 @@ void UpdaterPlugin::check(fw::PluginCall& call) {
                                {"date", m.pub_date},
                                {"body", m.notes},
                                {"rawJson", m.raw}};
-      answer["rid"] = updates->add(document, std::move(update));
+      answer["rid"] = resources->add(document, std::move(update));
       responder.send(fw::Reply::value_json(dump(answer)));
     }
   };
   auto attempt = std::make_shared<Attempt>();
   attempt->client = client_;
   attempt->settings = settings_;
-  attempt->updates = updates_;
+  attempt->resources = resources_;
   attempt->document = inv.caller.document_id;
   attempt->current = current_version_;
   attempt->headers = std::move(headers).value();
@@ -239,8 +237,9 @@ void UpdaterPlugin::download(fw::PluginCall& call, bool then_install) {
     if (!channel) return inv.responder.send(fw::Reply::failure(channel.error()));
     progress.event = "updater://progress/" + std::to_string(*channel);
   }
-  auto update = updates_->get(inv.caller.document_id, *rid);
-  if (!update) return inv.responder.send(fw::Reply::failure(resource_not_found_text(*rid)));
+  auto found = resources_->get<Update>(inv.caller.document_id, *rid);
+  if (!found) return inv.responder.send(fw::Reply::failure(found.error()));
+  auto update = std::move(found).value();
   {
     std::lock_guard lock(update->mu);
     if (update->busy)
@@ -326,8 +325,9 @@ void UpdaterPlugin::install(fw::PluginCall& call) {
   fw::Args args(call.command, inv.args);
   auto rid = args.u64("rid");
   if (!rid) return inv.responder.send(fw::Reply::failure(rid.error()));
-  auto update = updates_->get(inv.caller.document_id, *rid);
-  if (!update) return inv.responder.send(fw::Reply::failure(resource_not_found_text(*rid)));
+  auto found = resources_->get<Update>(inv.caller.document_id, *rid);
+  if (!found) return inv.responder.send(fw::Reply::failure(found.error()));
+  auto update = std::move(found).value();
   auto responder = std::make_shared<fw::Responder>(std::move(inv.responder));
   inv.app->runtime().spawn_blocking([update, responder, exe = executable_, settings = settings_] {
     std::optional<fs::path> path;

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "http_harness.hpp"
 #include "https_fixture.hpp"
 #include "tl/fw/testing/fake_host.hpp"
+#include "tl/plugins/resources_plugin.hpp"
 #include "tl/plugins/updater/manifest.hpp"
 #include "update_fixture.hpp"
 
@@ -61,7 +63,10 @@ class UpdaterPluginTest : public ::testing::Test {
   }
   void start(std::string pubkey) {
     fw::Builder b;
-    b.plugin(std::make_unique<UpdaterPlugin>(std::make_shared<http::Client>(), folders.executable));
+    auto resources = std::make_shared<ResourceTable>();
+    b.plugin(make_resources_plugin(resources));
+    b.plugin(std::make_unique<UpdaterPlugin>(std::make_shared<http::Client>(), resources,
+                                             folders.executable));
     fw::Context ctx;
     ctx.package.version = "1.5.0";
     ctx.access = std::make_shared<fw::EventsOnlyGate>();
@@ -74,6 +79,7 @@ class UpdaterPluginTest : public ::testing::Test {
     app->attach_host(&host);
     app->listeners().add("main", "updater://progress/7", fw::EventTarget{});
     caller = std::make_unique<testing::PluginCaller>(app, *app->plugin("updater"));
+    closer = std::make_unique<testing::PluginCaller>(app, *app->plugin("resources"));
   }
   testing::Answer check() { return caller->wait("check", "{}"); }
   // The progress events delivered so far, as parsed payloads.
@@ -88,7 +94,7 @@ class UpdaterPluginTest : public ::testing::Test {
   plugins::testing::HttpsServer server{folders.served};
   fw::testing::FakeHost host;
   std::shared_ptr<fw::App> app;
-  std::unique_ptr<testing::PluginCaller> caller;
+  std::unique_ptr<testing::PluginCaller> caller, closer;
   std::size_t before_files = 0;
   std::filesystem::path private_tmp;
   std::optional<std::string> old_tmp;
@@ -154,14 +160,44 @@ TEST_F(UpdaterPluginTest, AnUpdateThatDoesNotVerifyIsNeverInstalled) {
         caller->wait("download_and_install", R"({"rid":)" + found.value()["rid"].dump() + "}");
     ASSERT_FALSE(done.ok);
     EXPECT_NE(done.text().find(c.reason), std::string::npos) << done.text();
-    if (c.reason != "the download failed")
+    if (c.reason != "the download failed") {
       EXPECT_EQ(done.text().rfind("signature verification failed: ", 0), 0u) << done.text();
+    }
     EXPECT_EQ(read_text(folders.executable), "version 1.5.0\n");
     EXPECT_TRUE(std::filesystem::exists(folders.installed / "share" / "old-only.txt"));
     EXPECT_EQ(folders.leftovers(), 0u);
     EXPECT_EQ(download_files(), before_files) << "the refused download is deleted";
     app->runtime().shutdown();
     app.reset();
+  }
+}
+
+// An update found is a resource of the page: closing its id, or the page going away, deletes a
+// download that was verified but not installed, and the id is spent.
+TEST_F(UpdaterPluginTest, ClosingAnUpdateOrLeavingThePageDeletesItsDownload) {
+  auto artefact = folders.pack("tessaloume-1.6.0.tar.gz", "1.6.0");
+  serve("1.6.0", "/files/tessaloume-1.6.0.tar.gz",
+        testing::UpdateFolders::signature(folders.key, artefact));
+  start(folders.pubkey_b64());
+  for (bool by_close : {true, false}) {
+    SCOPED_TRACE(by_close ? "closed" : "page gone");
+    auto found = check();
+    ASSERT_TRUE(found.ok) << found.json;
+    std::string rid = found.value()["rid"].dump();
+    auto done = caller->wait("download", R"({"rid":)" + rid + "}");
+    ASSERT_TRUE(done.ok) << done.json;
+    EXPECT_EQ(download_files(), before_files + 1) << "the verified download waits for install";
+    if (by_close)
+      EXPECT_TRUE(closer->wait("close", R"({"rid":)" + rid + "}").ok);
+    else
+      app->document_gone(caller->document);
+    // The download job may still hold the update for a moment after it answered.
+    for (int i = 0; i < 100 && download_files() != before_files; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(download_files(), before_files);
+    EXPECT_EQ(caller->wait("install", R"({"rid":)" + rid + "}").text(),
+              "resource not found: " + rid);
+    EXPECT_EQ(read_text(folders.executable), "version 1.5.0\n");
   }
 }
 

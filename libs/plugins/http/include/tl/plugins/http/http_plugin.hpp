@@ -5,20 +5,21 @@
 
 #include "tl/fw/plugin.hpp"
 #include "tl/plugins/http/client.hpp"
-#include "tl/plugins/http/document_resources.hpp"
+#include "tl/plugins/resource_table.hpp"
 
 namespace tl::plugins::http {
 
 class HttpPlugin final : public fw::Plugin {
  public:
-  explicit HttpPlugin(std::shared_ptr<Client> client);
+  // Requests and responses are resources of the calling document in the shared table, so
+  // "plugin:resources|close" frees them (aborting their transfer) like any other, and the
+  // resources area frees them all when the document goes away.
+  HttpPlugin(std::shared_ptr<Client> client, std::shared_ptr<ResourceTable> resources);
   std::string_view identifier() const override { return "http"; }
-  fw::Result<void> initialize(fw::App& app, const nlohmann::json& settings) override;
   bool handle(fw::PluginCall& call) override;
 
-  // One request before it is sent, or its response once the head arrived.
-  struct Resource;
-  std::size_t open_resources() const { return resources_->size(); }
+  struct Request;   // before its head arrived
+  struct Response;  // its body, until read to the end
 
  private:
   void fetch(fw::PluginCall& call);
@@ -27,7 +28,7 @@ class HttpPlugin final : public fw::Plugin {
   void cancel(fw::PluginCall& call);
 
   std::shared_ptr<Client> client_;
-  std::shared_ptr<DocumentResources<Resource>> resources_;
+  std::shared_ptr<ResourceTable> resources_;
 };
 
 }  // namespace tl::plugins::http

@@ -10,7 +10,7 @@
 #include "tl/fw/plugin.hpp"
 #include "tl/minisign/minisign.hpp"
 #include "tl/plugins/http/client.hpp"
-#include "tl/plugins/http/document_resources.hpp"
+#include "tl/plugins/resource_table.hpp"
 
 namespace tl::plugins::updater {
 
@@ -28,8 +28,11 @@ fw::Result<UpdaterSettings> read_settings(const nlohmann::json& settings);
 
 class UpdaterPlugin final : public fw::Plugin {
  public:
-  // `executable`: the running program, whose folder an update replaces.
-  UpdaterPlugin(std::shared_ptr<http::Client> client, std::filesystem::path executable);
+  // `executable`: the running program, whose folder an update replaces. Updates found are
+  // resources of the calling document in `resources`: "plugin:resources|close" frees one (and
+  // deletes its download), as does the document going away.
+  UpdaterPlugin(std::shared_ptr<http::Client> client, std::shared_ptr<ResourceTable> resources,
+                std::filesystem::path executable);
   std::string_view identifier() const override { return "updater"; }
   fw::Result<void> initialize(fw::App& app, const nlohmann::json& settings) override;
   bool handle(fw::PluginCall& call) override;
@@ -45,7 +48,7 @@ class UpdaterPlugin final : public fw::Plugin {
   std::filesystem::path executable_;
   std::string current_version_;
   std::shared_ptr<const UpdaterSettings> settings_;
-  std::shared_ptr<DocumentResources<Update>> updates_;
+  std::shared_ptr<ResourceTable> resources_;
 };
 
 }  // namespace tl::plugins::updater
