@@ -5,8 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  # toolchain
-  g++ cmake ninja-build pkg-config git
+  # toolchain (ccache lets the test command's second program build reuse the first one's objects)
+  g++ cmake ninja-build pkg-config git ccache
   # libraries
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6webenginecore6-bin
   libgl-dev libboost-dev nlohmann-json3-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev

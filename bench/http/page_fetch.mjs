@@ -4,6 +4,7 @@
 // Usage: node page_fetch.mjs PROGRAM CERT PORT
 import { execFileSync } from "node:child_process";
 import { launchApp } from "../../tests/e2e/lib/app.mjs";
+import { watchThread } from "../lib/figures.mjs";
 
 const [program, cert, port] = process.argv.slice(2);
 const size = 64 * 1024 * 1024;
@@ -15,18 +16,24 @@ function curlSeconds() {
   return Number(out.toString());
 }
 
-const pageRun = `(async () => {
+// With `ahead`, the next piece is asked for before the page handles the one it got, as the http
+// binding's body stream does.
+const pageRun = (ahead) => `(async () => {
   const ipc = window.__TESSALOUME_IPC__;
   let last = performance.now(), worst = 0;
   const timer = setInterval(() => { const now = performance.now(); worst = Math.max(worst, now - last); last = now; }, 10);
   const start = performance.now();
   const rid = await ipc.invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: ${JSON.stringify(url)}, headers: [] } });
   const head = await ipc.invoke("plugin:http|fetch_send", { rid });
+  const read = () => ipc.invoke("plugin:http|fetch_read_body", { rid: head.rid }, { rawBytes: true });
   let total = 0;
+  let next = read();
   for (;;) {
-    const piece = await ipc.invoke("plugin:http|fetch_read_body", { rid: head.rid }, { rawBytes: true });
+    const piece = await next;
     if (piece.byteLength === 0) break;
+    if (${ahead}) next = read();
     total += piece.byteLength;
+    if (!${ahead}) next = read();
   }
   const seconds = (performance.now() - start) / 1000;
   clearInterval(timer);
@@ -36,20 +43,26 @@ const pageRun = `(async () => {
 const app = await launchApp({ program, env: { CURL_CA_BUNDLE: cert } });
 try {
   await app.waitForPage("document.readyState === 'complete' && !!window.__TESSALOUME_IPC__");
-  const curl = [], page = [], gaps = [];
+  const curl = [], page = [], ahead = [], gaps = [];
+  // The program's first thread is its GUI thread.
+  const gui = watchThread(app.child.pid, app.child.pid);
   for (let i = 0; i < runs; i++) {
     curl.push(curlSeconds());
-    const r = await app.page.evaluate(pageRun);
-    if (r.total !== size) throw new Error(`page read ${r.total} bytes, expected ${size}`);
-    page.push(r.seconds);
-    gaps.push(r.worstGapMs);
+    for (const [form, into] of [[false, page], [true, ahead]]) {
+      const r = await app.page.evaluate(pageRun(form));
+      if (r.total !== size) throw new Error(`page read ${r.total} bytes, expected ${size}`);
+      into.push(r.seconds);
+      gaps.push(r.worstGapMs);
+    }
   }
   const best = (xs) => Math.min(...xs);
   const mibps = (s) => size / 1048576 / s;
-  console.log(`curl:          ${mibps(best(curl)).toFixed(0)} MiB/s (best of ${runs})`);
-  console.log(`page fetch:    ${mibps(best(page)).toFixed(0)} MiB/s (best of ${runs})`);
-  console.log(`ratio:         ${(best(curl) / best(page)).toFixed(2)} x curl (goal >= 0.5)`);
-  console.log(`longest main-thread gap while streaming: ${Math.max(...gaps).toFixed(0)} ms (goal <= 50)`);
+  console.log(`curl:                  ${mibps(best(curl)).toFixed(0)} MiB/s (best of ${runs})`);
+  console.log(`page fetch, one read:  ${mibps(best(page)).toFixed(0)} MiB/s (best of ${runs}), ${(best(curl) / best(page)).toFixed(2)} x curl`);
+  console.log(`page fetch, read ahead: ${mibps(best(ahead)).toFixed(0)} MiB/s (best of ${runs}), ${(best(curl) / best(ahead)).toFixed(2)} x curl (goal >= 0.5)`);
+  console.log(`longest page-thread gap while streaming: ${Math.max(...gaps).toFixed(0)} ms`);
+  console.log(`longest GUI-thread block over the runs: ${gui.longestMs().toFixed(0)} ms (goal <= 50)`);
+  gui.stop();
 } finally {
   await app.close();
 }

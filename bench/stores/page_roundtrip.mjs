@@ -1,5 +1,7 @@
 // An 8 MiB autosave_put followed by autosave_get_bytes, from the page's call to its answer, with the
-// bytes passed as a Uint8Array (compact form out, raw answer back) and as JSON arrays of numbers.
+// bytes passed as a Uint8Array on the byte socket, as a Uint8Array over the page channel (base64
+// pieces out, raw fetch back: the path a document takes where the socket cannot open), and as JSON
+// arrays of numbers.
 // Beside the totals: the longest block of the shell's GUI thread (read from the kernel's scheduler
 // figures of that thread), the longest stall of the page's own thread (a 5 ms timer) and of the
 // command path (a trivial command called back to back), and the page-side pieces measured alone.
@@ -80,6 +82,16 @@ const PAGE = `(() => {
         return { put: t1 - t0, get: t2 - t1, total: t2 - t0, back };
       });
     },
+    // 64 MiB as 512 KiB byte answers, one call in flight: the size and pattern of the http body
+    // stream's reads, on the same byte path.
+    async stream() {
+      await ipc.invoke("autosave_put", args(bytes.subarray(0, 512 << 10)));
+      const get = () => ipc.invoke("autosave_get_bytes", { key: "bench" }, { rawBytes: true });
+      const t = performance.now();
+      let total = 0;
+      for (let i = 0; i < 128; i++) total += (await get()).length;
+      return { mibps: total / 1048576 / ((performance.now() - t) / 1000) };
+    },
     // The page-side steps alone, each on the page's thread (the data URL is made off it).
     async pieces() {
       const time = (fn) => { const t = performance.now(); const v = fn(); return [performance.now() - t, v]; };
@@ -107,28 +119,46 @@ const PAGE = `(() => {
 })()`;
 
 
+// A document without WebSocket keeps to the page channel: the same bridge, the fallback path.
+const NO_SOCKET = "(() => { window.WebSocket = undefined; return true; })()";
+
 const app = await launchApp({ pageUrl: (u) => u.startsWith("tlapp:") });
 try {
   await app.waitForPage("!!window.__TESSALOUME_IPC__");
-  await app.page.evaluate(PAGE, { timeoutMs: 60_000 });
   // The program's own process: its first thread is the GUI thread.
   const gui = watchThread(app.child.pid, app.child.pid);
-  const results = { u8: [], b64: [], json: [] };
-  for (let i = 0; i <= runs; i++) {
-    for (const form of ["u8", "b64", "json"]) {
-      gui.reset();
-      const r = await app.page.evaluate(`window.__bench.${form}()`, { timeoutMs: 120_000 });
-      r.guiBlock = gui.longestMs();
-      if (!r.ok) throw new Error(`${form}: the bytes read back differ from those written`);
-      if (i > 0) results[form].push(r); // the first round warms up
+  const results = { u8: [], channel: [], b64: [], json: [] };
+  const measure = async (forms, name = (f) => f) => {
+    for (let i = 0; i <= runs; i++) {
+      for (const form of forms) {
+        gui.reset();
+        const r = await app.page.evaluate(`window.__bench.${form}()`, { timeoutMs: 120_000 });
+        r.guiBlock = gui.longestMs();
+        if (!r.ok) throw new Error(`${name(form)}: the bytes read back differ from those written`);
+        if (i > 0) results[name(form)].push(r); // the first round warms up
+      }
     }
-  }
+  };
+  await app.page.evaluate(NO_SOCKET);
+  await app.page.evaluate(PAGE, { timeoutMs: 60_000 });
+  await measure(["u8", "b64", "json"], (f) => (f === "u8" ? "channel" : f));
+  // A new document, which opens its byte socket on its first call with bytes.
+  const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
+  await app.page.send("Page.reload", {});
+  await loaded;
+  await app.waitForPage("!!window.__TESSALOUME_IPC__");
+  await app.page.evaluate(PAGE, { timeoutMs: 60_000 });
+  await measure(["u8"]);
+  gui.reset();
+  const stream = await app.page.evaluate("window.__bench.stream()", { timeoutMs: 300_000 });
+  const streamBlock = gui.longestMs();
   gui.stop();
   const pieces = await app.page.evaluate("window.__bench.pieces()", { timeoutMs: 60_000 });
   console.log(`8 MiB autosave_put + autosave_get_bytes through the page, median of ${runs} runs (worst stall over all runs)`);
   console.log("form                         put        get      total  GUI-thread block  page-thread stall  command stall");
   for (const [form, name] of [
-    ["u8", "Uint8Array (pieces / raw)"],
+    ["u8", "Uint8Array, byte socket"],
+    ["channel", "Uint8Array, page channel"],
     ["b64", "one base64 text / raw"],
     ["json", "JSON arrays of numbers"],
   ]) {
@@ -138,6 +168,9 @@ try {
       `${name.padEnd(26)} ${ms(median(r.map((x) => x.put)))} ${ms(median(r.map((x) => x.get)))} ${ms(median(r.map((x) => x.total)))}     ${ms(worst("guiBlock"))}          ${ms(worst("maxGap"))}      ${ms(worst("maxPing"))}`,
     );
   }
+  console.log(
+    `64 MiB as 512 KiB byte answers, one in flight: ${stream.mibps.toFixed(0)} MiB/s (GUI-thread block ${streamBlock.toFixed(0)} ms)`,
+  );
   console.log("page-side steps alone:");
   console.log(`  base64 of 8 MiB (${pieces.base64MB.toFixed(1)} MB)  ${ms(pieces.base64)}`);
   console.log(`  the call's text around it     ${ms(pieces.compactMessage)}  (arguments and message, as the channel sends them)`);

@@ -14,7 +14,8 @@ QString utf16(std::string_view s) {
 
 Bridge::Bridge(std::string window_label, std::string webview_label, QWebEnginePage* page,
                std::shared_ptr<App> app, std::shared_ptr<RawAnswerStore> raw_answers,
-               std::function<bool(const QUrl&)> is_own, QObject* parent)
+               std::shared_ptr<ByteSocket> byte_socket, std::function<bool(const QUrl&)> is_own,
+               QObject* parent)
     : QObject(parent), webview_label_(webview_label), page_(page), is_own_(std::move(is_own)) {
   QPointer<Bridge> self(this);
   PageChannel::Output out;
@@ -31,7 +32,8 @@ Bridge::Bridge(std::string window_label, std::string webview_label, QWebEnginePa
     }
   };
   channel_ = PageChannel::create(std::move(window_label), std::move(webview_label), std::move(app),
-                                 std::move(raw_answers), std::move(out));
+                                 std::move(raw_answers), std::move(out), protocol::kMaxArgsBytes,
+                                 std::move(byte_socket));
   // The document is known from the page's own navigation, never from what a page says: a new
   // main-frame navigation means whatever the old document was owed goes with it.
   connect(page, &QWebEnginePage::navigationRequested, this,
@@ -54,6 +56,11 @@ void Bridge::invoke(double id, const QString& command, const QString& args, bool
 
 void Bridge::part(double id, const QString& text) {
   channel_->part(id, text.toStdString(), page_now());
+}
+
+QString Bridge::byteSocket() {
+  auto ticket = channel_->socket_ticket(page_now());
+  return ticket ? QString::fromStdString(*ticket) : QString();
 }
 
 void Bridge::deliver_event(const EventDelivery& delivery) {

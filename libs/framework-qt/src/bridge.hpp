@@ -21,7 +21,8 @@ class Bridge : public QObject {
  public:
   Bridge(std::string window_label, std::string webview_label, QWebEnginePage* page,
          std::shared_ptr<App> app, std::shared_ptr<RawAnswerStore> raw_answers,
-         std::function<bool(const QUrl&)> is_own, QObject* parent);
+         std::shared_ptr<ByteSocket> byte_socket, std::function<bool(const QUrl&)> is_own,
+         QObject* parent);
   ~Bridge() override;
 
   // A call from the page. `id` numbers the call within its document.
@@ -29,6 +30,9 @@ class Bridge : public QObject {
   // One piece of the argument text of call `id`, sent before the call itself when the text is
   // large; the call's own `args` then continue it.
   Q_INVOKABLE void part(double id, const QString& text);
+  // What the page needs to open its byte socket, as JSON {"port", "secret"}; empty for any page
+  // but the app's own, or when there is no socket.
+  Q_INVOKABLE QString byteSocket();
 
   void deliver_event(const EventDelivery& delivery);
   // The page's document is being replaced (a main-frame navigation, a failed renderer).

@@ -10,6 +10,8 @@
 #include <QWebEngineProfile>
 #include <QWindow>
 
+#include <iostream>
+
 #include "bridge.hpp"
 #include "tl/fw/qt/shell.hpp"
 #include "web_window.hpp"
@@ -56,6 +58,7 @@ QtHost::QtHost(int& argc, char** argv) : main_thread_(std::this_thread::get_id()
 
 QtHost::~QtHost() {
   accepting_ = false;
+  if (byte_socket_) byte_socket_->stop();
   // Pages go before their profile, the profile before the application.
   windows_.clear();
   delete profile_;
@@ -134,9 +137,17 @@ Result<void> QtHost::create_windows() {
     profile_->setCachePath(QString::fromStdString((*dir / "webview").string()));
   scheme_ = std::make_unique<AppSchemeHandler>(
       ctx.assets, raw_answers_, [this](const QUrl& url) { return is_own_content(url); }, nullptr);
-  // Unfetched raw answers leave memory soon even when nothing else happens.
+  if (auto socket = ByteSocket::start(app_->runtime().io())) {
+    byte_socket_ = std::move(socket).value();
+  } else {
+    std::cerr << "tessaloume: " << socket.error() << "; byte arguments go over the page channel\n";
+  }
+  // Unfetched raw answers and untaken bytes leave memory soon even when nothing else happens.
   auto* sweep = new QTimer(this);
-  connect(sweep, &QTimer::timeout, this, [answers = raw_answers_] { answers->drop_expired(); });
+  connect(sweep, &QTimer::timeout, this, [answers = raw_answers_, socket = byte_socket_] {
+    answers->drop_expired();
+    if (socket) socket->drop_expired();
+  });
   sweep->start(std::chrono::seconds(5));
   profile_->installUrlSchemeHandler(kAppScheme, scheme_.get());
   if (ctx.dev_url) dev_origin_ = QUrl(QString::fromStdString(*ctx.dev_url));
@@ -152,7 +163,7 @@ Result<void> QtHost::create_windows() {
       url.setPath("/" + QString::fromStdString(config.url));
     }
     auto w = std::make_unique<WebWindow>(config, url, profile_, bridge_script_, app_, raw_answers_,
-                                         is_own);
+                                         byte_socket_, is_own);
     if (menu_) menu_bar_->render(w->menuBar(), *menu_);
     windows_.push_back(std::move(w));
   }

@@ -13,6 +13,7 @@
 #include "qt_desktop.hpp"
 #include "qt_menu_bar.hpp"
 #include "tl/fw/app.hpp"
+#include "tl/fw/byte_socket.hpp"
 #include "tl/fw/host.hpp"
 
 class QApplication;
@@ -53,6 +54,8 @@ class QtHost : public QObject, public Host {
   QWebEngineProfile* profile_ = nullptr;
   std::shared_ptr<RawAnswerStore> raw_answers_ = std::make_shared<RawAnswerStore>();
   std::unique_ptr<AppSchemeHandler> scheme_;
+  // Large bytes to and from the pages; null when it could not listen (the channel carries them).
+  std::shared_ptr<ByteSocket> byte_socket_;
   std::vector<std::unique_ptr<WebWindow>> windows_;
   QtDesktop desktop_{windows_};
   std::unique_ptr<QtMenuBar> menu_bar_;

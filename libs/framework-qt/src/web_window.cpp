@@ -37,6 +37,7 @@ const char* termination_text(QWebEnginePage::RenderProcessTerminationStatus stat
 WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProfile* profile,
                      const QString& bridge_script, std::shared_ptr<App> app,
                      std::shared_ptr<RawAnswerStore> raw_answers,
+                     std::shared_ptr<ByteSocket> byte_socket,
                      std::function<bool(const QUrl&)> is_own)
     : label_(config.label), config_(config) {
   setWindowTitle(QString::fromStdString(config.title));
@@ -57,7 +58,7 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
 
   channel_ = new QWebChannel(page_);
   bridge_ = new Bridge(config.label, config.label, page_, std::move(app), std::move(raw_answers),
-                       std::move(is_own), page_);
+                       std::move(byte_socket), std::move(is_own), page_);
   channel_->registerObject(
       QString::fromUtf8(protocol::kChannelObject.data(),
                         static_cast<qsizetype>(protocol::kChannelObject.size())),

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tl/fw/app.hpp"
+#include "tl/fw/byte_socket.hpp"
 #include "tl/fw/raw_answers.hpp"
 
 class QWebChannel;
@@ -23,7 +24,8 @@ class WebWindow : public QMainWindow {
  public:
   WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProfile* profile,
             const QString& bridge_script, std::shared_ptr<App> app,
-            std::shared_ptr<RawAnswerStore> raw_answers, std::function<bool(const QUrl&)> is_own);
+            std::shared_ptr<RawAnswerStore> raw_answers, std::shared_ptr<ByteSocket> byte_socket,
+            std::function<bool(const QUrl&)> is_own);
   ~WebWindow() override;
 
   const std::string& label() const { return label_; }

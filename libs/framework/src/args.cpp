@@ -229,8 +229,8 @@ std::optional<std::string_view> JsonObjectIndex::find(std::string_view key) cons
   return std::nullopt;
 }
 
-Args::Args(std::string_view command, std::string_view text)
-    : command_(command), index_(JsonObjectIndex::build(text)) {}
+Args::Args(std::string_view command, std::string_view text, ByteArgs sent)
+    : command_(command), index_(JsonObjectIndex::build(text)), sent_(std::move(sent)) {}
 
 Error Args::invalid(std::string_view key, std::string_view reason) const {
   return error("invalid args `" + std::string(key) + "` for command `" + command_ +
@@ -274,7 +274,7 @@ Result<std::uint16_t> Args::u16(std::string_view key) const {
 Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
   auto r = raw(key);
   if (!r) return std::move(r).take_error();
-  auto v = decode_byte_array(*r);
+  auto v = decode_byte_array(*r, sent_);
   if (!v) return invalid(key, v.error());
   return std::move(v).value();
 }

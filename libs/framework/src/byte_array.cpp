@@ -50,8 +50,9 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view s) {
   return out;
 }
 
-// {"$tlBytes": "<base64>"} with nothing else in the object.
-std::optional<Result<std::vector<std::uint8_t>>> decode_compact(std::string_view s) {
+// {"$tlBytes": "<base64>"} or {"$tlBytes": <position>} with nothing else in the object.
+std::optional<Result<std::vector<std::uint8_t>>> decode_compact(std::string_view s,
+                                                                const ByteArgs& sent) {
   std::size_t i = 1;
   auto skip = [&] {
     while (i < s.size() && is_ws(s[i])) ++i;
@@ -65,6 +66,20 @@ std::optional<Result<std::vector<std::uint8_t>>> decode_compact(std::string_view
   if (i >= s.size() || s[i] != ':') return std::nullopt;
   ++i;
   skip();
+  if (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    // A byte argument sent ahead of the call, by its position.
+    std::size_t at = 0;
+    std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 9)
+      at = at * 10 + (s[i++] - '0');
+    skip();
+    if (i + 1 != s.size() || s[i] != '}') return std::nullopt;
+    if (!sent || at >= sent->size()) {
+      return Result<std::vector<std::uint8_t>>(error(
+          "invalid value: byte argument " + std::to_string(at) + " was not sent with the call"));
+    }
+    return Result<std::vector<std::uint8_t>>((*sent)[at]);
+  }
   if (i >= s.size() || s[i] != '"') return std::nullopt;
   std::size_t start = ++i;
   std::size_t end = s.find('"', start);
@@ -77,9 +92,9 @@ std::optional<Result<std::vector<std::uint8_t>>> decode_compact(std::string_view
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s) {
+Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s, const ByteArgs& sent) {
   if (!s.empty() && s.front() == '{') {
-    if (auto compact = decode_compact(s)) return std::move(*compact);
+    if (auto compact = decode_compact(s, sent)) return std::move(*compact);
   }
   if (s.empty() || s.front() != '[') return error("invalid type: expected a sequence of bytes");
   // Elements take at least two characters each ("1,"), so this bounds the size from above. The

@@ -16,41 +16,74 @@ std::string oversized_text(std::size_t limit) {
          " MiB, the most a call may carry";
 }
 
+// "scheme://host[:port]" of an address, as a browser sends it in an Origin header.
+std::string origin_of(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+  const auto end = url.find_first_of("/?#", scheme_end + 3);
+  const auto origin = url.substr(0, end);
+  return origin.size() > scheme_end + 3 ? std::string(origin) : std::string();
+}
+
 }  // namespace
 
 std::shared_ptr<PageChannel> PageChannel::create(std::string window_label,
                                                  std::string webview_label,
                                                  std::shared_ptr<App> app,
                                                  std::shared_ptr<RawAnswerStore> raw_answers,
-                                                 Output output, std::size_t max_args_bytes) {
-  return std::shared_ptr<PageChannel>(
-      new PageChannel(std::move(window_label), std::move(webview_label), std::move(app),
-                      std::move(raw_answers), std::move(output), max_args_bytes));
+                                                 Output output, std::size_t max_args_bytes,
+                                                 std::shared_ptr<ByteSocket> byte_socket) {
+  return std::shared_ptr<PageChannel>(new PageChannel(
+      std::move(window_label), std::move(webview_label), std::move(app), std::move(raw_answers),
+      std::move(output), max_args_bytes, std::move(byte_socket)));
 }
 
 PageChannel::PageChannel(std::string window_label, std::string webview_label,
                          std::shared_ptr<App> app, std::shared_ptr<RawAnswerStore> raw_answers,
-                         Output output, std::size_t max_args_bytes)
+                         Output output, std::size_t max_args_bytes,
+                         std::shared_ptr<ByteSocket> byte_socket)
     : window_label_(std::move(window_label)),
       webview_label_(std::move(webview_label)),
       app_(std::move(app)),
       raw_answers_(std::move(raw_answers)),
       output_(std::move(output)),
       max_args_bytes_(max_args_bytes),
+      byte_socket_(std::move(byte_socket)),
       document_id_(next_document_id()) {}
 
-PageChannel::~PageChannel() {
-  raw_answers_->drop_document(document_id_);
-  app_->document_gone(document_id_);
-}
+PageChannel::~PageChannel() { forget_document(document_id_); }
 
 void PageChannel::document_changed() {
   const std::uint64_t old = document_id_;
   document_id_ = next_document_id();
   pieces_.clear();
   refused_.clear();
-  raw_answers_->drop_document(old);
-  app_->document_gone(old);
+  forget_document(old);
+}
+
+void PageChannel::forget_document(std::uint64_t document_id) {
+  raw_answers_->drop_document(document_id);
+  if (byte_socket_) byte_socket_->document_gone(document_id);
+  app_->document_gone(document_id);
+}
+
+std::optional<std::string> PageChannel::socket_ticket(const Page& page) {
+  if (!byte_socket_ || !page.own) return std::nullopt;
+  const auto origin = origin_of(page.url);
+  if (origin.empty()) return std::nullopt;
+  std::weak_ptr<PageChannel> weak = weak_from_this();
+  Host* host = &app_->host();
+  const std::uint64_t document = document_id_;
+  // Bytes over the limit: the call is refused at once, as its argument text would be.
+  auto refused = [weak, host, document](double call_id) {
+    (void)host->post_to_main([weak, document, call_id] {
+      if (auto self = weak.lock())
+        self->answer(document, call_id, Reply::failure(oversized_text(self->max_args_bytes_)));
+    });
+  };
+  auto secret = byte_socket_->admit(SocketIdentity{window_label_, webview_label_, document, origin},
+                                    std::move(refused));
+  return "{\"port\":" + std::to_string(byte_socket_->port()) + ",\"secret\":\"" + secret + "\"}";
 }
 
 std::size_t PageChannel::held_piece_bytes() const {
@@ -80,15 +113,23 @@ void PageChannel::invoke(double id, std::string command, std::string_view args, 
                          const Page& page) {
   if (refused_.erase(id) != 0) return;  // answered when its pieces passed the limit
   Invocation inv;
+  ByteUploads::Taken sent;
+  if (byte_socket_) sent = byte_socket_->take(document_id_, id);
+  if (sent.refused) {
+    // Answered when its bytes passed the limit; a call made all the same is refused again.
+    answer(document_id_, id, Reply::failure(oversized_text(max_args_bytes_)));
+    return;
+  }
   if (auto it = pieces_.find(id); it != pieces_.end()) {
     inv.args = std::move(it->second);
     pieces_.erase(it);
   }
-  if (inv.args.size() + args.size() > max_args_bytes_) {
+  if (inv.args.size() + args.size() + sent.bytes > max_args_bytes_) {
     answer(document_id_, id, Reply::failure(oversized_text(max_args_bytes_)));
     return;
   }
   inv.args += args;
+  inv.byte_args = std::move(sent.args);
   inv.command = std::move(command);
   inv.caller = Caller{window_label_, webview_label_, page.own ? Origin::Local : Origin::Remote,
                       page.url, document_id_};
@@ -113,7 +154,13 @@ void PageChannel::answer(std::uint64_t document_id, double id, Reply reply) {
   // The document that called is gone: whatever replaced it hears nothing of the call.
   if (document_id != document_id_) return;
   Answer a{id, reply.ok, std::move(reply.json), {}};
-  if (reply.bytes) a.token = raw_answers_->put(document_id, std::move(reply.bytes));
+  if (reply.bytes) {
+    if (byte_socket_ && byte_socket_->send_answer(document_id, id, reply.bytes)) {
+      a.token = protocol::kSocketToken;
+    } else {
+      a.token = raw_answers_->put(document_id, std::move(reply.bytes));
+    }
+  }
   output_.answer(std::move(a));
 }
 

@@ -1,24 +1,8 @@
 #include "tl/fw/raw_answers.hpp"
 
-#include <random>
+#include "tl/fw/random_text.hpp"
 
 namespace tl::fw {
-namespace {
-
-// 128 random bits as hex: a page can fetch only what it was told about.
-std::string random_token() {
-  static thread_local std::random_device rd;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string t;
-  t.reserve(32);
-  for (int i = 0; i < 4; ++i) {
-    std::uint32_t v = rd();
-    for (int j = 0; j < 8; ++j, v >>= 4) t.push_back(kHex[v & 0xf]);
-  }
-  return t;
-}
-
-}  // namespace
 
 RawAnswerStore::RawAnswerStore(std::chrono::milliseconds lifetime, Clock clock)
     : lifetime_(lifetime), clock_(std::move(clock)) {}
@@ -28,7 +12,8 @@ std::string RawAnswerStore::put(std::uint64_t document_id, Bytes bytes) {
   std::lock_guard lock(mutex_);
   drop_expired_locked(now);
   std::string token;
-  do token = random_token();
+  // 128 random bits: a page can fetch only what it was told about.
+  do token = random_hex(128);
   while (entries_.count(token) != 0);
   entries_.emplace(token, Entry{document_id, now + lifetime_, std::move(bytes)});
   return token;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "socket_client.hpp"
+#include "tl/fw/args.hpp"
 #include "tl/fw/testing/fake_host.hpp"
 
 namespace tl::fw {
@@ -14,7 +18,8 @@ const PageChannel::Page kRemote{"http://127.0.0.1:8000/", false};
 // A channel over an application whose own commands are:
 //   "size": answers the length of its argument text;
 //   "bytes": answers three bytes;
-//   "later": keeps its responder for the test to answer.
+//   "later": keeps its responder for the test to answer;
+//   "length": answers the length of its byte argument "data".
 class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,6 +31,11 @@ class ChannelTest : public ::testing::Test {
         inv.responder.send(Reply::value_json(std::to_string(inv.args.size())));
       } else if (inv.command == "bytes") {
         inv.responder.send(Reply::byte_array({7, 8, 9}));
+      } else if (inv.command == "length") {
+        Args a(inv.command, inv.args, inv.byte_args);
+        auto bytes = a.bytes("data");
+        inv.responder.send(bytes ? Reply::value_json(std::to_string(bytes->size()))
+                                 : Reply::failure(bytes.error()));
       } else if (inv.command == "later") {
         kept.push_back(std::move(inv.responder));
       } else {
@@ -45,10 +55,12 @@ class ChannelTest : public ::testing::Test {
     app->runtime().shutdown();
   }
 
-  std::shared_ptr<PageChannel> make(std::size_t max_args) {
+  std::shared_ptr<PageChannel> make(std::size_t max_args,
+                                    std::shared_ptr<ByteSocket> socket = nullptr) {
     PageChannel::Output out{[this](PageChannel::Answer a) { answers.push_back(std::move(a)); },
                             [this](PageChannel::Event e) { events.push_back(std::move(e)); }};
-    return PageChannel::create("main", "main", app, raw, std::move(out), max_args);
+    return PageChannel::create("main", "main", app, raw, std::move(out), max_args,
+                               std::move(socket));
   }
 
   // Listens to `event` in the channel's current document; answers the listener id.
@@ -218,6 +230,108 @@ TEST_F(ChannelTest, AClosedViewReleasesItsDocument) {
   channel.reset();
   EXPECT_EQ(gone, std::vector<std::uint64_t>{id});
   EXPECT_EQ(raw->size(), 0u);
+}
+
+}  // namespace
+}  // namespace tl::fw
+
+namespace tl::fw {
+namespace {
+
+// The page channel with a byte socket: the bytes go on the socket, the call and every check on
+// the channel.
+class ChannelSocketTest : public ChannelTest {
+ protected:
+  void SetUp() override {
+    ChannelTest::SetUp();
+    auto s = ByteSocket::start(app->runtime().io());
+    ASSERT_TRUE(s.ok()) << s.error();
+    socket = std::move(s).value();
+    channel = make(kMaxArgs, socket);
+  }
+  void TearDown() override {
+    socket->stop();
+    ChannelTest::TearDown();
+  }
+  // Connects as the current document with the secret the channel handed out.
+  void connect(testing::SocketClient& c) {
+    auto ticket = channel->socket_ticket(kOwn);
+    ASSERT_TRUE(ticket);
+    auto j = nlohmann::json::parse(*ticket);
+    ASSERT_FALSE(c.connect(j["port"].get<std::uint16_t>(), "/" + j["secret"].get<std::string>(),
+                           "tlapp://localhost"));
+  }
+  std::shared_ptr<ByteSocket> socket;
+};
+
+TEST_F(ChannelSocketTest, OnlyTheOwnContentGetsASecret) {
+  EXPECT_FALSE(channel->socket_ticket(kRemote));
+  EXPECT_FALSE(make(kMaxArgs)->socket_ticket(kOwn)) << "no socket";
+  EXPECT_TRUE(channel->socket_ticket(kOwn));
+}
+
+TEST_F(ChannelSocketTest, ACallReadsTheBytesItSentAhead) {
+  testing::SocketClient c;
+  connect(c);
+  c.argument(5, 0, std::vector<std::uint8_t>(3 * kMiB + 1, 7), true);
+  ASSERT_EQ(c.reply().second, protocol::kSocketReceived);
+  channel->invoke(5, "length", R"({"data":{"$tlBytes":0}})", false, kOwn);
+  ASSERT_TRUE(testing::eventually([&] {
+    host.drain();
+    return !answers.empty();
+  }));
+  EXPECT_TRUE(answers[0].ok) << answers[0].json;
+  EXPECT_EQ(answers[0].json, std::to_string(3 * kMiB + 1));
+  // A call naming bytes it did not send reads none.
+  channel->invoke(6, "length", R"({"data":{"$tlBytes":0}})", false, kOwn);
+  ASSERT_TRUE(testing::eventually([&] {
+    host.drain();
+    return answers.size() == 2;
+  }));
+  EXPECT_FALSE(answers[1].ok);
+  EXPECT_NE(answers[1].json.find("byte argument 0 was not sent with the call"), std::string::npos);
+}
+
+TEST_F(ChannelSocketTest, BytesSentByADocumentAreNotTheNextDocumentsToUse) {
+  testing::SocketClient c;
+  connect(c);
+  c.argument(5, 0, std::vector<std::uint8_t>(100, 1), true);
+  ASSERT_EQ(c.reply().second, protocol::kSocketReceived);
+  channel->document_changed();
+  EXPECT_EQ(socket->held_bytes(), 0u);
+  channel->invoke(5, "length", R"({"data":{"$tlBytes":0}})", false, kOwn);
+  ASSERT_TRUE(testing::eventually([&] {
+    host.drain();
+    return !answers.empty();
+  }));
+  EXPECT_FALSE(answers[0].ok);
+}
+
+TEST_F(ChannelSocketTest, ArgumentsAndBytesTogetherKeepTheCallsLimit) {
+  testing::SocketClient c;
+  connect(c);
+  const std::string text = R"({"data":{"$tlBytes":0},"pad":")" + std::string(kMiB, 'x') + "\"}";
+  c.argument(5, 0, std::vector<std::uint8_t>(kMaxArgs - kMiB, 1), true);
+  ASSERT_EQ(c.reply().second, protocol::kSocketReceived);
+  channel->invoke(5, "length", text, false, kOwn);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].ok);
+  EXPECT_NE(answers[0].json.find("larger than 4 MiB"), std::string::npos) << answers[0].json;
+  EXPECT_EQ(handled, 0);
+}
+
+TEST_F(ChannelSocketTest, ByteAnswersComeOnTheSocketWhenItIsOpen) {
+  channel->invoke(1, "bytes", "{}", true, kOwn);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].token.size(), 32u) << "no socket yet: fetched raw";
+  testing::SocketClient c;
+  connect(c);
+  ASSERT_TRUE(testing::eventually([&] { return socket->connected(channel->document_id()); }));
+  channel->invoke(2, "bytes", "{}", true, kOwn);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].token, protocol::kSocketToken);
+  EXPECT_EQ(c.reply(), std::make_pair(2.0, protocol::kSocketAnswer));
+  EXPECT_EQ(c.body(), (std::vector<std::uint8_t>{7, 8, 9}));
 }
 
 }  // namespace

@@ -17,13 +17,14 @@ class CommandCall {
         responder(std::move(inv.responder)),
         raw_bytes_(inv.raw_bytes),
         name_(std::move(inv.command)),
-        text_(std::move(inv.args)) {}
+        text_(std::move(inv.args)),
+        byte_args_(std::move(inv.byte_args)) {}
   CommandCall(const CommandCall&) = delete;
   CommandCall& operator=(const CommandCall&) = delete;
 
   // The argument reader. The text is indexed on first use, on the thread the body runs on.
   const fw::Args& args() {
-    if (!args_) args_.emplace(name_, text_);
+    if (!args_) args_.emplace(name_, text_, byte_args_);
     return *args_;
   }
   const std::string& name() const { return name_; }
@@ -47,6 +48,7 @@ class CommandCall {
   bool raw_bytes_ = false;
   std::string name_;
   std::string text_;
+  fw::ByteArgs byte_args_;
   std::optional<fw::Args> args_;
 };
 

@@ -75,7 +75,7 @@ fw::Result<RequestSpec> read_client_config(const fw::Args& args) {
     return bad(e.what());
   }
   if (auto data = index.find("data"); data && *data != "null") {
-    auto bytes = fw::decode_byte_array(*data);
+    auto bytes = fw::decode_byte_array(*data, args.sent_bytes());
     if (!bytes) return bad("`data`: " + bytes.error());
     spec.body = std::move(bytes).value();
   }

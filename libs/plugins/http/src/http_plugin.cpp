@@ -72,7 +72,7 @@ bool HttpPlugin::handle(fw::PluginCall& call) {
 
 void HttpPlugin::fetch(fw::PluginCall& call) {
   auto& inv = call.invocation;
-  fw::Args args(call.command, inv.args);
+  fw::Args args(call.command, inv.args, inv.byte_args);
   auto spec = read_client_config(args);
   if (!spec) return inv.responder.send(fw::Reply::failure(spec.error()));
   auto scope = scope_of(call.grant);

@@ -89,10 +89,11 @@ class ImagePlugin final : public CommandPlugin {
   template <class Make>
   void off_main(fw::PluginCall& call, Make make) {
     auto text = std::make_shared<std::string>(std::move(call.invocation.args));
+    auto sent = std::move(call.invocation.byte_args);
     auto command = call.invocation.command;
     auto document = call.invocation.caller.document_id;
     answer_off_main(call, [=, resources = resources_]() -> fw::Reply {
-      fw::Args args(command, *text);
+      fw::Args args(command, *text, sent);
       auto image = make(args);
       if (!image) return fw::Reply::failure(image.error());
       auto rid =

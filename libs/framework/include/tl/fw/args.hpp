@@ -15,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tl/fw/byte_args.hpp"
 #include "tl/fw/result.hpp"
 
 namespace tl::fw {
@@ -36,16 +37,19 @@ class JsonObjectIndex {
   bool well_formed_ = false;
 };
 
-// A byte array in its bridge forms: a JSON array of integers 0..255, or the compact form
-// {"$tlBytes": "<base64>"} that the page's bridge sends for Uint8Array and ArrayBuffer values.
-Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view json_value);
+// A byte array in its bridge forms: a JSON array of integers 0..255, the compact form
+// {"$tlBytes": "<base64>"} that the page's bridge sends for Uint8Array and ArrayBuffer values, or
+// {"$tlBytes": <position>} for one of `sent`, the bytes that came ahead of the call.
+Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view json_value,
+                                                   const ByteArgs& sent = nullptr);
 // Writes bytes as a JSON array of numbers ("[1,2,3]").
 std::string encode_byte_array(const std::uint8_t* data, std::size_t size);
 
 class Args {
  public:
-  // `text` must outlive the Args (the index points into it).
-  Args(std::string_view command, std::string_view text);
+  // `text` must outlive the Args (the index points into it). `sent` are the byte arguments that
+  // came ahead of the call.
+  Args(std::string_view command, std::string_view text, ByteArgs sent = nullptr);
 
   Result<std::string> string(std::string_view key) const;
   Result<std::uint64_t> u64(std::string_view key) const;
@@ -61,12 +65,14 @@ class Args {
   Result<std::string_view> raw(std::string_view key) const;
 
   std::string_view command() const { return command_; }
+  const ByteArgs& sent_bytes() const { return sent_; }
   // The error text for `key` with the given reason (for readers of record-typed arguments).
   Error invalid(std::string_view key, std::string_view reason) const;
 
  private:
   std::string command_;
   JsonObjectIndex index_;
+  ByteArgs sent_;
 };
 
 }  // namespace tl::fw

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "tl/fw/byte_args.hpp"
 #include "tl/fw/caller.hpp"
 #include "tl/fw/reply.hpp"
 
@@ -15,6 +16,8 @@ struct Invocation {
   std::string command;
   // The call's arguments as JSON text, unparsed: asynchronous commands decode it on the runtime.
   std::string args;
+  // Byte arguments that came ahead of the call; the text refers to them by position.
+  ByteArgs byte_args;
   Caller caller;
   // The page asked for byte-array answers as raw bytes (a Uint8Array) instead of a JSON array.
   bool raw_bytes = false;

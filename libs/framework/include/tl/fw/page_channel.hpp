@@ -1,7 +1,8 @@
 #pragma once
 // The native end of one web view's page channel, without the toolkit: it reassembles argument
 // pieces within their limit, knows which document is current and who calls, hands answers and
-// events only to the document they belong to, and parks byte answers for a raw fetch.
+// events only to the document they belong to, and parks byte answers for a raw fetch. With a byte
+// socket, the own document may send byte arguments ahead of its calls and get byte answers on it.
 //
 // Threads: every member runs on the main thread. Answers may be sent from any thread; they reach
 // the page through the main thread.
@@ -9,11 +10,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "tl/fw/app.hpp"
+#include "tl/fw/byte_socket.hpp"
 #include "tl/fw/protocol.hpp"
 #include "tl/fw/raw_answers.hpp"
 
@@ -25,7 +28,9 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
     double id = 0;
     bool ok = true;
     std::string json;   // the value, or the error text as a JSON string
-    std::string token;  // set when the value is bytes to fetch raw under this token
+    // Set when the value is bytes: fetched raw under this token, or protocol::kSocketToken when
+    // they come on the document's byte socket.
+    std::string token;
   };
   struct Event {
     double listener_id = 0;
@@ -51,7 +56,8 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
                                              std::shared_ptr<App> app,
                                              std::shared_ptr<RawAnswerStore> raw_answers,
                                              Output output,
-                                             std::size_t max_args_bytes = protocol::kMaxArgsBytes);
+                                             std::size_t max_args_bytes = protocol::kMaxArgsBytes,
+                                             std::shared_ptr<ByteSocket> byte_socket = nullptr);
   // The web view closed: its document is gone.
   ~PageChannel();
   PageChannel(const PageChannel&) = delete;
@@ -72,13 +78,18 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   // the page shows the own content.
   void deliver_event(const EventDelivery& delivery, const Page& page);
 
+  // What the current document needs to open its byte socket, as JSON {"port", "secret"}: only for
+  // the own content, and null without a socket.
+  std::optional<std::string> socket_ticket(const Page& page);
+
   // The argument text held for calls not yet made.
   std::size_t held_piece_bytes() const;
 
  private:
   PageChannel(std::string window_label, std::string webview_label, std::shared_ptr<App> app,
               std::shared_ptr<RawAnswerStore> raw_answers, Output output,
-              std::size_t max_args_bytes);
+              std::size_t max_args_bytes, std::shared_ptr<ByteSocket> byte_socket);
+  void forget_document(std::uint64_t document_id);
   void answer(std::uint64_t document_id, double id, Reply reply);
   void refuse_oversized(double id);
 
@@ -88,6 +99,7 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   const std::shared_ptr<RawAnswerStore> raw_answers_;
   const Output output_;
   const std::size_t max_args_bytes_;
+  const std::shared_ptr<ByteSocket> byte_socket_;
   std::uint64_t document_id_;
   std::map<double, std::string> pieces_;  // argument text of calls still arriving
   std::set<double> refused_;              // calls already refused while their pieces arrived

@@ -15,5 +15,21 @@ export const NOT_FOUND_TYPE = "text/x-tl-not-found";
 export const PIECE_CHARS = 1048576;
 /** Largest argument text of one call, 256 MiB: above the largest design a page saves, far below what exhausts memory. */
 export const MAX_ARGS_BYTES = 268435456;
+/** Token of an answer whose bytes arrive on the page's byte socket rather than by a raw fetch. */
+export const SOCKET_TOKEN = "socket";
+/** Largest piece of a byte argument in one socket message: 1 MiB keeps each send and each append a fraction of a millisecond. */
+export const SOCKET_PIECE_BYTES = 1048576;
+/** Bytes ahead of each piece the page sends: call id (float64), argument position (uint32), flags (uint32), the argument's whole length (float64), little-endian. */
+export const SOCKET_PIECE_HEADER = 24;
+/** Flag of a piece that ends its byte argument. */
+export const SOCKET_LAST_PIECE = 1;
+/** Flag of a piece that ends the call's last byte argument. */
+export const SOCKET_LAST_ARG = 2;
+/** Bytes of the message that starts each reply of the shell: call id (float64), kind (uint32), zero (uint32), the length of the bytes that follow in messages of their own (float64), little-endian. */
+export const SOCKET_REPLY_HEADER = 24;
+/** Kind of the shell's message that every byte argument of a call has arrived. */
+export const SOCKET_RECEIVED = 1;
+/** Kind of the shell's message ahead of a call's byte answer, which follows in pieces of at most SOCKET_PIECE_BYTES. */
+export const SOCKET_ANSWER = 2;
 /** Most event listeners one document may hold: an editor needs a few dozen; each emission visits every one. */
 export const MAX_LISTENERS = 10000;

@@ -118,9 +118,20 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
   return response;
 }
 
-/** The response body, read chunk by chunk from the native side; an empty chunk ends it. */
+/**
+ * The response body, read chunk by chunk from the native side; an empty chunk ends it. The next
+ * chunk is asked for as soon as one arrives, so one read is always in flight while the page
+ * consumes the previous chunk (never two: the native side reads a body in order).
+ */
 function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStream<Uint8Array> {
   let finished = false;
+  let ahead: Promise<Uint8Array> | null = null;
+  const read = () => {
+    const chunk = invoke<Uint8Array>("plugin:http|fetch_read_body", { rid }, { rawBytes: true });
+    // A read still in flight when the body is cancelled fails; nobody waits for it then.
+    chunk.catch(() => undefined);
+    return chunk;
+  };
   const cancelOnce = () => {
     if (finished) return;
     finished = true;
@@ -146,8 +157,10 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
     async pull(controller) {
       let chunk: Uint8Array;
       try {
-        chunk = await invoke<Uint8Array>("plugin:http|fetch_read_body", { rid }, { rawBytes: true });
+        chunk = await (ahead ?? read());
+        ahead = null;
       } catch (reason) {
+        ahead = null;
         finished = true;
         detach();
         if (signal?.aborted) return;
@@ -161,6 +174,7 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
         controller.close();
         return;
       }
+      if (!finished) ahead = read();
       controller.enqueue(chunk);
     },
     cancel() {

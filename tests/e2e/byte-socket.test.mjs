@@ -1,0 +1,121 @@
+// Large bytes between the page and the shell: byte arguments go ahead of their call on the byte
+// socket and byte answers come back on it, byte-exact; only the app's own document gets a secret,
+// and the listener takes no connection without it and the app's Origin.
+import { strict as assert } from "node:assert";
+import { existsSync } from "node:fs";
+import { after, before, describe, it } from "node:test";
+import WebSocket from "ws";
+import { SETTLED, launchApp, programPath } from "./lib/app.mjs";
+import { openRemotePage } from "./lib/remote.mjs";
+
+const noProgram = !existsSync(programPath()) && "the program is not built";
+const APP_URL = "tlapp://localhost/index.html";
+
+// Counts what the page's byte socket sends and receives, without changing what it does.
+const COUNT_SOCKET = `(() => {
+  if (window.__socketCount) return true;
+  const count = (window.__socketCount = { opened: 0, sent: 0, received: 0 });
+  const Base = window.WebSocket;
+  window.WebSocket = class extends Base {
+    constructor(...args) {
+      super(...args);
+      count.opened++;
+      this.addEventListener("message", (e) => { count.received += e.data.byteLength || 0; });
+    }
+    send(data) {
+      count.sent += data.byteLength;
+      return super.send(data);
+    }
+  };
+  return true;
+})()`;
+
+// The own page's ticket, asked for as the bridge asks for it.
+const TICKET = `new Promise((resolve) => {
+  new QWebChannel(qt.webChannelTransport, (ch) => ch.objects.tlBridge.byteSocket((t) => resolve(t)));
+})`;
+
+// Opens a socket from the current page; answers "open" or "refused".
+const tryOpen = (url) => `new Promise((resolve) => {
+  const ws = new WebSocket(${JSON.stringify(url)});
+  ws.onopen = () => { ws.close(); resolve("open"); };
+  ws.onerror = () => resolve("refused");
+})`;
+
+// From outside the page, with the Origin given; answers "open" or the refusal's status.
+function nodeOpen(url, origin) {
+  return new Promise((resolve) => {
+    const ws = new WebSocket(url, origin ? { origin } : {});
+    ws.on("open", () => {
+      ws.close();
+      resolve("open");
+    });
+    ws.on("unexpected-response", (_req, res) => resolve(`refused ${res.statusCode}`));
+    ws.on("error", () => resolve("refused"));
+  });
+}
+
+describe("the byte socket", { skip: noProgram }, () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ pageUrl: (url) => url.startsWith("tlapp:") });
+    await app.waitForPage("!!window.__TESSALOUME_IPC__");
+  });
+  after(() => app?.close());
+
+  it("carries an 8 MiB Uint8Array put and its raw get byte-exact, and an empty one", async () => {
+    await app.page.evaluate(COUNT_SOCKET);
+    const result = await app.page.evaluate(`(async () => {
+      const ipc = window.__TESSALOUME_IPC__;
+      const bytes = new Uint8Array(8 << 20);
+      for (let i = 0; i < bytes.length; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
+      const put = (key, vembBytes) => ipc.invoke("autosave_put", { key, label: "l", savedAt: 1, sourceMode: "design", vembBytes });
+      const get = (key) => ipc.invoke("autosave_get_bytes", { key }, { rawBytes: true });
+      await put("big", bytes);
+      const back = await get("big");
+      await put("empty", new Uint8Array(0));
+      const none = await get("empty");
+      let same = back.length === bytes.length;
+      for (let i = 0; same && i < bytes.length; i++) same = back[i] === bytes[i];
+      return { same, length: back.length, exact: back.byteOffset === 0 && back.buffer.byteLength === back.length,
+               empty: none instanceof Uint8Array && none.length === 0, count: window.__socketCount };
+    })()`, { timeoutMs: 120_000 });
+    assert.equal(result.length, 8 << 20);
+    assert.ok(result.same, "the bytes read back are those written");
+    assert.ok(result.exact, "the answer's buffer holds the bytes alone");
+    assert.ok(result.empty);
+    assert.equal(result.count.opened, 1);
+    assert.ok(result.count.sent >= 8 << 20, `sent ${result.count.sent} bytes on the socket`);
+    assert.ok(result.count.received >= 8 << 20, `received ${result.count.received} bytes on the socket`);
+  });
+
+  it("takes no connection without the secret and the app's Origin, and none for a gone document", async () => {
+    const ticket = JSON.parse(await app.page.evaluate(TICKET));
+    assert.ok(ticket.port > 0 && /^[0-9a-f]{64}$/.test(ticket.secret), JSON.stringify(ticket));
+    const url = (secret) => `ws://127.0.0.1:${ticket.port}/${secret}`;
+    assert.equal(await nodeOpen(url("0".repeat(64)), "tlapp://localhost"), "refused 403");
+    assert.equal(await nodeOpen(url(ticket.secret), ""), "refused 403");
+    // A remote page's Origin, while the secret is still good.
+    assert.equal(await nodeOpen(url(ticket.secret), "http://127.0.0.1:8000"), "refused 403");
+
+    // A remote page gets no secret, and the app page's secret went with its document.
+    const remote = await openRemotePage(app);
+    try {
+      await app.page.evaluate("new Promise((r) => (function wait() { window.qt && typeof QWebChannel !== 'undefined' ? r() : setTimeout(wait, 5); })())");
+      assert.equal(await app.page.evaluate(TICKET), "");
+      assert.equal(await app.page.evaluate(tryOpen(url(ticket.secret))), "refused");
+      assert.equal(await nodeOpen(url(ticket.secret), "tlapp://localhost"), "refused 403");
+    } finally {
+      remote.close();
+    }
+
+    // Back on the app's page, the bridge opens a socket of its own and the call goes through.
+    const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
+    await app.page.send("Page.navigate", { url: APP_URL });
+    await loaded;
+    await app.waitForPage("!!window.__TESSALOUME_IPC__");
+    const put = await app.page.evaluate(`window.__TESSALOUME_IPC__.invoke("autosave_put", { key: "again",
+        label: "l", savedAt: 1, sourceMode: "design", vembBytes: new Uint8Array([1, 2, 3]) }).then(${SETTLED})`);
+    assert.deepEqual(put, { ok: true, value: null });
+  });
+});
