@@ -15,8 +15,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool xclip wmctrl imagemagick openbox chromium fonts-dejavu-core xdg-utils
   clang libclang-rt-14-dev wrk nginx-light
-  # packaging, signing, the HTTPS test server, the Windows syntax check
-  icnsutils dpkg-dev file minisign python3 openssl curl g++-mingw-w64-x86-64-posix
+  # packaging, signing, the HTTPS test server
+  icnsutils dpkg-dev file minisign python3 openssl curl
+  # the Windows build of the platform-neutral parts, its tests under Wine (64-bit only), and the
+  # syntax check of the Windows code that build leaves out
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 # Node.js and npm: the machine's own when present, else Debian's.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the C++ unit tests, the UI's tests, the
-# endpoint under the sanitizers, and the end-to-end tests against the real application.
+# Windows build's unit tests under Wine, the endpoint under the sanitizers, and the end-to-end tests
+# against the real application.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -23,6 +24,7 @@ step "unit tests (ctest)" ctest --test-dir build --output-on-failure -j"$(nproc)
 if [[ -f packages/ui-frontend/package.json ]]; then
   step "UI tests (vitest)" bash -c "cd packages/ui-frontend && npm test --silent"
 fi
+step "Windows build, its unit tests under Wine" scripts/test-windows.sh
 if [[ -x scripts/sanitize-endpoint.sh ]]; then
   step "agent endpoint under the sanitizers" scripts/sanitize-endpoint.sh
 fi

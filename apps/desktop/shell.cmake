@@ -57,3 +57,10 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core)  # run.cpp ends the event loop fo
 target_link_libraries(tessaloume PRIVATE tl_plugin_http tl_plugin_updater tl_plugin_process Qt6::Core)
 
 include(packaging)
+
+# On Windows: no console window, and the program's icon and version information.
+if(WIN32)
+  include(WindowsProgram)
+  tl_windows_program(tessaloume ICON ${CMAKE_BINARY_DIR}/icons/icon.ico)
+  add_dependencies(tessaloume tl_icons)
+endif()

@@ -28,6 +28,19 @@ class FsScopeTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
+  // Empty when this account can make symbolic links here, else why not. Windows allows them only
+  // to privileged accounts or in developer mode, and Wine not at all; elsewhere a failure is a
+  // fault of the test run and must fail it.
+  std::string links_unavailable() const {
+#ifdef _WIN32
+    std::error_code ec;
+    fs::create_symlink(root / "outside", root / "probe-link", ec);
+    if (ec) return ec.message();
+    fs::remove(root / "probe-link", ec);
+#endif
+    return {};
+  }
+
   FsScope grant_scope(std::shared_ptr<const PickedPaths> picked = nullptr) const {
     return FsScope(
         {{{"path", "$APPLOCALDATA/agent-saves"}}, {{"path", "$APPLOCALDATA/agent-saves/**"}}}, {},
@@ -89,6 +102,7 @@ TEST_F(FsScopeTest, APathHoldingNulIsRefusedForWhatItIs) {
 }
 
 TEST_F(FsScopeTest, SymbolicLinksCannotStepOutside) {
+  if (auto why = links_unavailable(); !why.empty()) GTEST_SKIP() << "no symbolic links: " << why;
   auto saves = data / "agent-saves";
   fs::create_symlink(root / "outside", saves / "link-out");
   fs::create_symlink(root / "outside" / "passwd", saves / "file-out");
@@ -117,6 +131,7 @@ TEST_F(FsScopeTest, SymbolicLinksCannotStepOutside) {
 }
 
 TEST_F(FsScopeTest, ALinkedBaseFolderStillMatches) {
+  if (auto why = links_unavailable(); !why.empty()) GTEST_SKIP() << "no symbolic links: " << why;
   fs::create_directory_symlink(data, root / "data-link");
   BaseDirs linked = [this](std::string_view) -> std::optional<fs::path> {
     return root / "data-link";

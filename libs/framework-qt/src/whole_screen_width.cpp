@@ -1,7 +1,7 @@
 #include "whole_screen_width.hpp"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "tl/fw/screen_device.hpp"
 #else
 #include <X11/Xlib.h>
 
@@ -12,13 +12,7 @@ namespace tl::fw::qt {
 
 #ifdef _WIN32
 
-Result<int> whole_screen_width_mm() {
-  HDC dc = GetDC(nullptr);
-  if (dc == nullptr) return error("Failed to get device context");
-  const int width = GetDeviceCaps(dc, HORZSIZE);
-  ReleaseDC(nullptr, dc);  // before the value is looked at, so every path releases it
-  return width;
-}
+Result<int> whole_screen_width_mm() { return screen_width_mm_from(system_screen_device()); }
 
 #else
 

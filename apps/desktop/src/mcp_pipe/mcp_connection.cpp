@@ -81,7 +81,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
       error_code ignored;
       self->socket_.non_blocking(true, ignored);  // for the first look of read_some
-      self->other_user_ = !peer_is_same_user(self->socket_);
+      self->other_user_ = !self->shared_.same_user(self->socket_);
       self->read_head();
     });
   }

@@ -10,6 +10,7 @@
 #include "mcp_pipe/accept_limits.hpp"
 #include "mcp_pipe/mcp_emitter.hpp"
 #include "mcp_pipe/mcp_pipe_state.hpp"
+#include "mcp_pipe/peer_user.hpp"
 
 namespace tl::desktop {
 
@@ -22,6 +23,7 @@ struct McpShared {
   std::chrono::steady_clock::duration answer_deadline = std::chrono::seconds(120);
   ConnectionCount connections;  // the open connections of every run
   std::size_t max_connections = kMaxAgentConnections;
+  PeerCheck same_user = peer_is_same_user;
 };
 
 // The server's limits. The read buffer grows from 8,192 bytes and a request head must fit into it.

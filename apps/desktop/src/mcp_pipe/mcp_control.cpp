@@ -26,8 +26,14 @@ void open_and_run(const std::shared_ptr<McpPipe>& pipe, boost::asio::io_context&
   // For port 0 the run is known by the port the system chose, so that its Host check can pass.
   const std::uint16_t bound = acceptor->local_endpoint().port();
   auto closed = std::make_shared<ListenerClosed>();
-  McpShared shared{std::move(emitter),       pipe->pending,     pipe->next_id,           bound,
-                   settings.answer_deadline, pipe->connections, settings.max_connections};
+  McpShared shared{std::move(emitter),
+                   pipe->pending,
+                   pipe->next_id,
+                   bound,
+                   settings.answer_deadline,
+                   pipe->connections,
+                   settings.max_connections,
+                   std::move(settings.same_user)};
   ShutdownSender shutdown =
       run_mcp_accept_loop(io, std::move(*acceptor), std::move(shared), closed);
   std::optional<McpRunning> replaced;  // another start recorded meanwhile: its loop ends

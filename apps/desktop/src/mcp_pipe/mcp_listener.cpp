@@ -31,7 +31,9 @@ class McpListener : public std::enable_shared_from_this<McpListener> {
         shared_(std::move(shared)),
         closed_(std::move(closed)) {}
 
-  // Dropped by the runtime (or after its last accept ended): the socket closes with it.
+  // Dropped by the runtime, or once the last operation on its socket has ended: only then is the
+  // port free again for certain. (Windows finishes an accept that a close cancelled later, and
+  // until it has, the system may still hold the port.)
   ~McpListener() {
     error_code ignored;
     acceptor_.close(ignored);
@@ -78,8 +80,7 @@ class McpListener : public std::enable_shared_from_this<McpListener> {
     stopped_ = true;
     pause_.cancel();
     error_code ignored;
-    acceptor_.close(ignored);
-    closed_->mark();
+    acceptor_.close(ignored);  // the cancelled accept then lets go of this loop, which ends
   }
 
   net::io_context& io_;

@@ -19,7 +19,7 @@ fw::Result<boost::asio::ip::tcp::acceptor> open_mcp_listener(boost::asio::io_con
                                                              std::uint16_t port);
 
 // Starts the accept loop on `acceptor`. The loop ends when the returned sender is used or dropped;
-// `closed` is marked once its socket is closed.
+// `closed` is marked once its socket is closed and no operation on it is left.
 ShutdownSender run_mcp_accept_loop(boost::asio::io_context& io,
                                    boost::asio::ip::tcp::acceptor acceptor, McpShared shared,
                                    std::shared_ptr<ListenerClosed> closed);

@@ -4,6 +4,7 @@
 // system's table of sockets tells the owner of the peer's socket (Linux: /proc/net/tcp and tcp6;
 // Windows: the TCP table's owning process and its user).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -23,5 +24,9 @@ std::optional<std::uint32_t> socket_owner_in_table(std::string_view table,
 // Whether the peer of the accepted loopback `socket` runs as this process's user. False when that
 // cannot be told: a connection of unknown origin is not served.
 bool peer_is_same_user(const boost::asio::ip::tcp::socket& socket);
+
+// The check a run makes of every accepted connection: peer_is_same_user, or a test's stand-in
+// where the system's socket table cannot tell (Wine's owner information is incomplete).
+using PeerCheck = std::function<bool(const boost::asio::ip::tcp::socket&)>;
 
 }  // namespace tl::desktop

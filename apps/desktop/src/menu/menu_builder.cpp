@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_config.hpp"
 #include "menu/menu_tables.hpp"
 
 namespace tl::desktop {
@@ -116,7 +115,8 @@ void emit_menu_command(fw::App& app, std::string_view id) {
   // The id comes from our own tables through the toolkit; still, never throw on bad UTF-8.
   std::string payload =
       nlohmann::json(id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (auto r = app.emit_to(config::kMainWindow, kMenuCommandEvent, std::move(payload)); !r) {
+  // To the whole application: every page that listens, whatever window or target it names.
+  if (auto r = app.emit(kMenuCommandEvent, std::move(payload)); !r) {
     std::fprintf(stderr, "menu emit failed (id=%.*s): %s\n", static_cast<int>(id.size()), id.data(),
                  r.error().c_str());
   }

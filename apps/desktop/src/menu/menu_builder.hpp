@@ -41,7 +41,7 @@ BuiltMenu build_menu(fw::App& app, MenuForm form);
 // The menu given to the application builder at start: the home form.
 fw::Result<fw::Menu> initial_menu(fw::App& app);
 
-// Forwards one click to the page; a failure is written to standard error and goes no further.
+// Forwards one click to every listening page; a failure is written to standard error and goes no further.
 void emit_menu_command(fw::App& app, std::string_view id);
 
 }  // namespace tl::desktop

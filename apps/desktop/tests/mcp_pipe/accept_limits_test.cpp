@@ -44,13 +44,16 @@ TEST(AcceptBackoff, PausesGrowWhileResourcesLackAndOtherFailuresRetryAtOnce) {
             (std::vector<milliseconds>{milliseconds(10), milliseconds(20), milliseconds(40),
                                        milliseconds(80), milliseconds(160), milliseconds(320),
                                        milliseconds(640), milliseconds(1000), milliseconds(1000)}));
+#ifndef _WIN32  // the system's own code for a full file table; Winsock has none
   const boost::system::error_code enfile(ENFILE, boost::system::system_category());
   EXPECT_EQ(backoff.after_failure(enfile), milliseconds(1000));
+#endif
   backoff.reset();
   EXPECT_EQ(backoff.after_failure(err::no_buffer_space), milliseconds(10));
   EXPECT_EQ(backoff.after_failure(err::no_memory), milliseconds(20));
 }
 
+#ifndef _WIN32  // Linux's socket tables; Windows asks the system's TCP table instead
 // An address field as the kernel writes it: each 32-bit word of the address, in memory order,
 // printed as this machine reads it, then the port.
 std::string table_address(const std::vector<std::uint8_t>& bytes, std::uint16_t port) {
@@ -103,6 +106,7 @@ TEST(SocketOwnerInTable, FindsTheLineOfTheAddressPairInEitherTable) {
   EXPECT_FALSE(socket_owner_in_table(
       header + table_line(0, "0100007F", table_address(loop4, 47831), 7), client, server));
 }
+#endif
 
 }  // namespace
 }  // namespace tl::desktop

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "endpoint_fixture.hpp"
+#include "mcp_pipe/mcp_listener.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -72,6 +73,29 @@ TEST_F(Control, PortInUseByAnotherProgramLeavesNothingRunning) {
   EXPECT_FALSE(mcp_pipe_port(*pipe));  // the endpoint that ran before was stopped
 }
 
+TEST_F(Control, NoOtherSocketCanShareTheListeningAddress) {
+  namespace net = boost::asio;
+  auto listener = open_mcp_listener(runtime.io(), 0);
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  net::ip::tcp::acceptor::reuse_address reuse;
+  listener->get_option(reuse);
+#ifdef _WIN32
+  // There the option would let another program bind the same address and take connections.
+  EXPECT_FALSE(reuse.value());
+#else
+  // Here it only lets a restart bind while old connections linger; a listener stays exclusive.
+  EXPECT_TRUE(reuse.value());
+#endif
+  // A program that asks to share the address is refused while the endpoint listens.
+  net::io_context io;
+  net::ip::tcp::acceptor other(io);
+  other.open(net::ip::tcp::v4());
+  other.set_option(net::ip::tcp::acceptor::reuse_address(true));
+  boost::system::error_code ec;
+  other.bind(listener->local_endpoint(), ec);
+  EXPECT_TRUE(ec) << "a second socket bound the endpoint's address";
+}
+
 TEST_F(Control, RestartOnTheSamePortReleasesWaitersAndListensAgain) {
   const auto p = free_port();
   ASSERT_TRUE(start(p).ok());
@@ -97,7 +121,8 @@ TEST_F(Control, RestartOnTheSamePortReleasesWaitersAndListensAgain) {
 TEST_F(Control, StopThenStartAtOnceOnTheSamePort) {
   const auto p = free_port();
   for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(start(p).ok()) << i;
+    auto r = start(p);
+    ASSERT_TRUE(r.ok()) << i << ": " << r.error();
     mcp_pipe_shutdown(*pipe);
   }
 }

@@ -1,9 +1,11 @@
 // The endpoint within the process's means: a cap on open connections, a pause while accepting
 // fails for want of descriptors, and no service to other users' programs.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#endif
 
 #include "endpoint_fixture.hpp"
 #include "mcp_pipe/peer_user.hpp"
@@ -41,6 +43,7 @@ TEST_F(Limits, ConnectionsOverTheCapAreClosedAtOnce) {
   EXPECT_EQ(r->status, 200);
 }
 
+#ifndef _WIN32  // descriptor limits and other users' programs, made with POSIX calls
 // Process CPU time, user and system together.
 std::chrono::microseconds cpu_time() {
   rusage u{};
@@ -143,6 +146,7 @@ TEST_F(Limits, AnotherUsersProgramIsRefused) {
   const std::string own = exchange_as(port, ::geteuid(), post("{}", {"Connection: close"}));
   EXPECT_TRUE(own.starts_with("HTTP/1.1 200 OK\r\n")) << own;
 }
+#endif
 
 }  // namespace
 }  // namespace tl::desktop::testing

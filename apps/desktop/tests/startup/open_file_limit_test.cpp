@@ -1,3 +1,5 @@
+// Windows has no soft limit of descriptors to raise.
+#ifndef _WIN32
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -30,3 +32,4 @@ TEST(OpenFileLimitDeathTest, TheSoftLimitIsRaisedToTheHardOne) {
 
 }  // namespace
 }  // namespace tl::desktop
+#endif

@@ -21,9 +21,17 @@ TEST(AddressesFromArgs, KeepsOwnSchemeAndFileLinksInOrderAndTurnsPathsIntoFileLi
       {"tessaloume://auth-callback?code=abc", {"tessaloume://auth-callback?code=abc"}},
       {"TESSALOUME://auth-callback#x=1", {"TESSALOUME://auth-callback#x=1"}},
       {"file:///home/u/Rose.vemb", {"file:///home/u/Rose.vemb"}},
+#ifdef _WIN32
+      // The drive comes after the link's third "/", and "\\" becomes "/".
+      {"C:\\Users\\u\\My Rose.vemb", {"file:///C:/Users/u/My%20Rose.vemb"}},
+      {"C:/Users/u/../u/Zoë.vemb", {"file:///C:/Users/u/Zo%C3%AB.vemb"}},
+      {"\\Users\\u\\Rose.vemb", {}},  // no drive: relative to it, and not there
+      {"Rose b.vemb", {"file:///" + (dir / "Rose%20b.vemb").generic_string()}},  // below cwd
+#else
       {"/home/u/My Rose.vemb", {"file:///home/u/My%20Rose.vemb"}},
       {"/home/u/../u/Zoë.vemb", {"file:///home/u/Zo%C3%AB.vemb"}},
       {"Rose b.vemb", {"file://" + (dir / "Rose%20b.vemb").generic_string()}},  // exists below cwd
+#endif
       {"missing.vemb", {}},                 // relative and not there: not an address
       {"-platform", {}},                    // an option
       {"https://example.com/", {}},         // another scheme
@@ -36,15 +44,25 @@ TEST(AddressesFromArgs, KeepsOwnSchemeAndFileLinksInOrderAndTurnsPathsIntoFileLi
   for (const auto& row : rows) {
     EXPECT_EQ(addresses_from_args({row.arg}, dir, "tessaloume"), row.expected) << row.arg;
   }
-  EXPECT_EQ(addresses_from_args({"a", "tessaloume://one", "/x.dst", "tessaloume://two"}, dir,
+#ifdef _WIN32
+  const std::string absolute = "C:\\x.dst", absolute_url = "file:///C:/x.dst";
+#else
+  const std::string absolute = "/x.dst", absolute_url = "file:///x.dst";
+#endif
+  EXPECT_EQ(addresses_from_args({"a", "tessaloume://one", absolute, "tessaloume://two"}, dir,
                                 "tessaloume"),
-            (std::vector<std::string>{"tessaloume://one", "file:///x.dst", "tessaloume://two"}));
+            (std::vector<std::string>{"tessaloume://one", absolute_url, "tessaloume://two"}));
   fs::remove_all(dir);
 }
 
 TEST(FileUrlFromPath, EncodesEverythingOutsideTheUnreservedSet) {
   EXPECT_EQ(file_url_from_path("/a/b c/%#?.vemb"), "file:///a/b%20c/%25%23%3F.vemb");
   EXPECT_EQ(file_url_from_path("/a/./b/../c.tlf"), "file:///a/c.tlf");
+#ifdef _WIN32
+  EXPECT_EQ(file_url_from_path(fs::path(u8"C:\\a\\b c\\.\\Ο χρήστης.vemb")),
+            "file:///C:/a/b%20c/%CE%9F%20%CF%87%CF%81%CE%AE%CF%83%CF%84%CE%B7%CF%82.vemb");
+  EXPECT_EQ(file_url_from_path("d:/x/../y.tlf"), "file:///d:/y.tlf");
+#endif
 }
 
 }  // namespace

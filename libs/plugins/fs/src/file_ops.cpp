@@ -3,7 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
 
 #include "tl/fw/utf8.hpp"
 
@@ -18,15 +25,48 @@ fw::Error failed(const char* step, const std::error_code& ec) {
   return fw::error(std::string(step) + ": " + ec.message());
 }
 
-std::FILE* open_file(const fs::path& p, const char* mode) {
 #ifdef _WIN32
-  std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
-  return ::_wfopen(p.c_str(), wmode.c_str());
+// The Windows C runtime's fopen ignores "x", so a file meant to be created new would silently
+// replace one already there: open the descriptor with the flags themselves, then wrap it. Not
+// inherited either, so a program the shell starts gets none of the page's files.
+std::FILE* open_file(const fs::path& p, const char* mode) {
+  const std::string_view m(mode);
+  const int access = m.find('+') != std::string_view::npos ? _O_RDWR : 0;
+  int flags = _O_BINARY | _O_NOINHERIT;
+  switch (m.empty() ? '\0' : m[0]) {
+    case 'r':
+      flags |= access ? access : _O_RDONLY;
+      break;
+    case 'w':
+      flags |= (access ? access : _O_WRONLY) | _O_CREAT | _O_TRUNC;
+      break;
+    case 'a':
+      flags |= (access ? access : _O_WRONLY) | _O_CREAT | _O_APPEND;
+      break;
+    default:
+      errno = EINVAL;
+      return nullptr;
+  }
+  if (m.find('x') != std::string_view::npos) flags |= _O_EXCL;
+  const int fd = ::_wopen(p.c_str(), flags, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::wstring stream_mode;
+  for (char c : m)
+    if (c != 'x') stream_mode += static_cast<wchar_t>(c);
+  std::FILE* f = ::_wfdopen(fd, stream_mode.c_str());
+  if (!f) {
+    const int err = errno;
+    ::_close(fd);
+    errno = err;
+  }
+  return f;
+}
 #else
+std::FILE* open_file(const fs::path& p, const char* mode) {
   // "e": close on exec, so a program the shell starts inherits none of the page's files.
   return std::fopen(p.c_str(), (std::string(mode) + "e").c_str());
-#endif
 }
+#endif
 
 // Chunk of one read or write call: large enough that an 8 MiB file takes a few calls.
 constexpr std::size_t kChunk = 1 << 20;

@@ -28,7 +28,7 @@ class FsScopeDecision : public ::testing::Test {
     fw::Paths::Environment env;
     env.home = (root / "home").string();
     env.xdg_data_home = (root / "data").string();
-    env.localappdata = env.xdg_data_home;  // where $APPLOCALDATA is on Windows
+    env.appdata = env.localappdata = env.xdg_data_home;  // where Windows looks
     paths.emplace("com.example.app", std::nullopt, env);
     grant.plugin_allow = {json{{"path", "$APPLOCALDATA/agent-saves"}},
                           json{{"path", "$APPLOCALDATA/agent-saves/**"}}};

@@ -41,7 +41,7 @@ TEST(Drain, GivesUpAtItsLimit) {
 }
 
 TEST(ExecutablePath, NamesThisProgram) {
-  EXPECT_EQ(executable_path().filename(), "tl_plugin_process_tests");
+  EXPECT_EQ(executable_path().stem(), "tl_plugin_process_tests");  // ".exe" on Windows
 }
 
 TEST(ProcessPlugin, RestartEndsTheLoopWithoutAnAnswerAndExitEndsItWithTheCode) {
