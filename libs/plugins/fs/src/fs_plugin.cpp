@@ -103,22 +103,19 @@ class FsPlugin final : public CommandPlugin {
   template <class Job>
   void on_path(std::string name, Job job) {
     on(std::move(name), [this, job](fw::PluginCall& call) {
-      auto text = std::make_shared<std::string>(std::move(call.invocation.args));
-      auto sent = std::move(call.invocation.byte_args);
-      auto command = call.invocation.command;
       auto app = call.invocation.app;
       auto grant = std::make_shared<fw::Grant>(std::move(call.grant));
-      auto document = call.invocation.caller.document_id;
-      answer_off_main(call, [=, picked = picked_]() -> fw::Reply {
-        fw::Args args(command, *text, sent);
-        auto target = checked_path(args, app->paths(), *grant, picked);
-        if (!target) return fw::Reply::failure(target.error());
-        if constexpr (std::is_invocable_v<Job, const fw::Args&, const fs::path&, std::uint64_t>) {
-          return job(args, *target, document);
-        } else {
-          return job(args, *target);
-        }
-      });
+      answer_off_main_with_args(
+          call, [=, picked = picked_](const fw::Args& args, std::uint64_t document) -> fw::Reply {
+            auto target = checked_path(args, app->paths(), *grant, picked);
+            if (!target) return fw::Reply::failure(target.error());
+            if constexpr (std::is_invocable_v<Job, const fw::Args&, const fs::path&,
+                                              std::uint64_t>) {
+              return job(args, *target, document);
+            } else {
+              return job(args, *target);
+            }
+          });
     });
   }
 
@@ -126,18 +123,13 @@ class FsPlugin final : public CommandPlugin {
   template <class T, class Job>
   void on_rid(std::string name, Job job) {
     on(std::move(name), [this, job](fw::PluginCall& call) {
-      auto text = std::make_shared<std::string>(std::move(call.invocation.args));
-      auto sent = std::move(call.invocation.byte_args);
-      auto command = call.invocation.command;
-      auto document = call.invocation.caller.document_id;
-      answer_off_main(call, [=, resources = resources_]() -> fw::Reply {
-        fw::Args args(command, *text, sent);
-        auto rid = args.u64("rid");
-        if (!rid) return fw::Reply::failure(rid.error());
-        auto resource = resources->get<T>(document, *rid);
-        if (!resource) return fw::Reply::failure(resource.error());
-        return job(args, **resource);
-      });
+      answer_off_main_with_args(
+          call,
+          [job, resources = resources_](const fw::Args& args, std::uint64_t document) -> fw::Reply {
+            auto resource = resources->get<T>(document, args);
+            if (!resource) return fw::Reply::failure(resource.error());
+            return job(args, **resource);
+          });
     });
   }
 

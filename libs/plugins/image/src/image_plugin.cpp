@@ -80,26 +80,20 @@ class ImagePlugin final : public CommandPlugin {
  private:
   fw::Result<std::shared_ptr<ImageResource>> image_of(fw::PluginCall& call) {
     fw::Args args(call.invocation.command, call.invocation.args);
-    auto rid = args.u64("rid");
-    if (!rid) return std::move(rid).take_error();
-    return resources_->get<ImageResource>(call.invocation.caller.document_id, *rid);
+    return resources_->get<ImageResource>(call.invocation.caller.document_id, args);
   }
 
   // Makes an image on the pool from the call's arguments and answers its id.
   template <class Make>
   void off_main(fw::PluginCall& call, Make make) {
-    auto text = std::make_shared<std::string>(std::move(call.invocation.args));
-    auto sent = std::move(call.invocation.byte_args);
-    auto command = call.invocation.command;
-    auto document = call.invocation.caller.document_id;
-    answer_off_main(call, [=, resources = resources_]() -> fw::Reply {
-      fw::Args args(command, *text, sent);
-      auto image = make(args);
-      if (!image) return fw::Reply::failure(image.error());
-      auto rid =
-          resources->add(document, std::make_shared<ImageResource>(std::move(image).value()));
-      return reply_of(json(rid));
-    });
+    answer_off_main_with_args(
+        call, [make, resources = resources_](const fw::Args& args, std::uint64_t document) {
+          auto image = make(args);
+          if (!image) return fw::Reply::failure(image.error());
+          auto rid =
+              resources->add(document, std::make_shared<ImageResource>(std::move(image).value()));
+          return reply_of(json(rid));
+        });
   }
 
   std::shared_ptr<ResourceTable> resources_;

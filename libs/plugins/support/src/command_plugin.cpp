@@ -58,6 +58,19 @@ void answer_off_main(fw::PluginCall& call, std::function<fw::Reply()> job) {
       [responder, job = std::move(job)] { responder->send(job()); });
 }
 
+void answer_off_main_with_args(
+    fw::PluginCall& call,
+    std::function<fw::Reply(const fw::Args& args, std::uint64_t document)> job) {
+  auto text = std::make_shared<std::string>(std::move(call.invocation.args));
+  auto sent = std::move(call.invocation.byte_args);
+  auto command = call.invocation.command;
+  auto document = call.invocation.caller.document_id;
+  answer_off_main(call, [=, job = std::move(job)] {
+    fw::Args args(command, *text, sent);
+    return job(args, document);
+  });
+}
+
 fw::Result<bool> optional_bool(const fw::Args& args, std::string_view key, bool fallback) {
   if (!args.raw(key)) return fallback;
   auto j = args.json(key);

@@ -323,9 +323,7 @@ void UpdaterPlugin::download(fw::PluginCall& call, bool then_install) {
 void UpdaterPlugin::install(fw::PluginCall& call) {
   auto& inv = call.invocation;
   fw::Args args(call.command, inv.args);
-  auto rid = args.u64("rid");
-  if (!rid) return inv.responder.send(fw::Reply::failure(rid.error()));
-  auto found = resources_->get<Update>(inv.caller.document_id, *rid);
+  auto found = resources_->get<Update>(inv.caller.document_id, args);
   if (!found) return inv.responder.send(fw::Reply::failure(found.error()));
   auto update = std::move(found).value();
   auto responder = std::make_shared<fw::Responder>(std::move(inv.responder));

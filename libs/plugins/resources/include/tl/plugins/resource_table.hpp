@@ -1,5 +1,6 @@
 #pragma once
-// Resources a page holds by id (file handles, line readers, images): positive integers, never
+// Resources a page holds by id (file handles, line readers, images, HTTP requests and responses,
+// updates): positive integers, never
 // reused in a run, each owned by the document that made it. Another document's id is as unknown as
 // a closed one. Any thread.
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "tl/fw/args.hpp"
 #include "tl/fw/result.hpp"
 
 namespace tl::plugins {
@@ -31,6 +33,13 @@ class ResourceTable {
     auto r = std::dynamic_pointer_cast<T>(find(document, rid));
     if (!r) return fw::error(resource_not_found_text(rid));
     return r;
+  }
+  // The same for the id a command's arguments name as "rid".
+  template <class T>
+  fw::Result<std::shared_ptr<T>> get(std::uint64_t document, const fw::Args& args) const {
+    auto rid = args.u64("rid");
+    if (!rid) return std::move(rid).take_error();
+    return get<T>(document, *rid);
   }
 
   // Removes `rid` of `document`; fails as above when it is not there.

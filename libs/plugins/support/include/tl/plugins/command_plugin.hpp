@@ -42,6 +42,11 @@ void answer(fw::Responder& responder, const fw::Result<nlohmann::json>& result);
 // Runs `job` on the runtime's pool for blocking work and sends what it answers, so a slow disk,
 // pipe or large buffer never holds up the main thread. Any thread.
 void answer_off_main(fw::PluginCall& call, std::function<fw::Reply()> job);
+// The same, with the call's arguments (text and bytes) moved into the job and read there;
+// `document` is the calling document's id.
+void answer_off_main_with_args(
+    fw::PluginCall& call,
+    std::function<fw::Reply(const fw::Args& args, std::uint64_t document)> job);
 
 fw::Reply reply_of(const fw::Result<nlohmann::json>& result);
 
