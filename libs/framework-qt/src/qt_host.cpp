@@ -102,16 +102,22 @@ void QtHost::deliver_event(std::string_view webview_label, const EventDelivery& 
 }
 
 Result<void> QtHost::set_menu(const Menu& menu) {
+  // The page asks for the menu it starts with once more as soon as it has loaded. Building the bar
+  // anew would lay out and repaint the window just then, for a menu that looks the same.
+  if (menu_ && !menu_items_changed_ && *menu_ == menu) return {};
   menu_ = menu;
+  menu_items_changed_ = false;
   for (const auto& w : windows_) menu_bar_->render(w->menuBar(), *menu_);
   return {};
 }
 
 void QtHost::set_menu_item_checked(std::string_view id, bool checked) {
+  menu_items_changed_ = true;
   menu_bar_->set_checked(id, checked);
 }
 
 void QtHost::set_menu_item_shortcut_text(std::string_view id, std::string_view text) {
+  menu_items_changed_ = true;
   menu_bar_->set_shortcut_text(id, text);
 }
 
@@ -183,15 +189,16 @@ Result<void> QtHost::create_windows() {
   }
   // The load comes before the show: the web view's render surface appears with it, and appearing
   // in a window already shown makes Qt create the window anew, losing its maximized state. The
-  // menus come after the show, so the window is mapped sooner; nothing is painted before the event
-  // loop runs, so the first frame has them.
+  // menus come before the show too: a menu bar that fills after it grows, and the web view below
+  // is laid out (its render target made) once more, tens of ms of the main thread just when the
+  // page is due to load.
   for (const auto& w : windows_) w->load();
   if (font_warmup_.joinable()) font_warmup_.join();
-  for (const auto& w : windows_) w->show_configured();
   if (menu_) {
     for (const auto& w : windows_) menu_bar_->render(w->menuBar(), *menu_);
   }
   trace_startup("menu rendered");
+  for (const auto& w : windows_) w->show_configured();
   return {};
 }
 

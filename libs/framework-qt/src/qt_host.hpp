@@ -60,7 +60,8 @@ class QtHost : public QObject, public Host {
   std::vector<std::unique_ptr<WebWindow>> windows_;
   QtDesktop desktop_{windows_};
   std::unique_ptr<QtMenuBar> menu_bar_;
-  std::optional<Menu> menu_;
+  std::optional<Menu> menu_;         // as last rendered
+  bool menu_items_changed_ = false;  // an item's check or shortcut text changed since
   QString bridge_script_;
   QUrl dev_origin_;
 };

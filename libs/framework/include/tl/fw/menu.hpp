@@ -15,10 +15,14 @@ struct MenuItem {
   bool enabled = true;
   bool checked = false;
   std::vector<MenuItem> children;  // Submenu only
+
+  bool operator==(const MenuItem&) const = default;
 };
 
 struct Menu {
   std::vector<MenuItem> submenus;  // top-level entries, each a Submenu
+
+  bool operator==(const Menu&) const = default;
 };
 
 }  // namespace tl::fw
