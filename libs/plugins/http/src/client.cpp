@@ -4,10 +4,12 @@
 
 #include <curl/curl.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tl::plugins::http {
@@ -106,8 +108,11 @@ struct Client::Worker {
   CURLM* multi = nullptr;
   std::thread thread;
   std::mutex mu;
+  std::condition_variable wake;  // only while libcurl is missing; otherwise the multi handle wakes
   std::vector<std::function<void()>> ops;
   bool stop = false;
+  // Worker thread only: set when libcurl could not be opened, and every request fails with it.
+  std::optional<std::string> unavailable;
   // Transfers attached to the multi handle, kept alive while curl holds their pointer.
   std::map<Exchange::State*, std::shared_ptr<Exchange::State>> active;
 
@@ -121,10 +126,15 @@ struct Client::Worker {
       if (!thread.joinable()) thread = std::thread([this] { run(); });
       m = multi;  // none yet: the worker takes the queue once it has made it
     }
-    if (m) curl_multi_wakeup(m);
+    if (m) {
+      curl_multi_wakeup(m);
+    } else {
+      wake.notify_one();
+    }
   }
 
   void run();
+  void run_without_curl();
   void attach(const std::shared_ptr<Exchange::State>& s);
   void detach(Exchange::State* s);
   void finish(Exchange::State* s, CURLcode rc);
@@ -381,6 +391,12 @@ void Client::Worker::finish(Exchange::State* raw, CURLcode rc) {
 }
 
 void Client::Worker::run() {
+  // Opened here rather than by the first request's caller, often the main thread: libcurl and the
+  // libraries it needs take tens of ms to load.
+  if (auto missing = open_curl()) {
+    unavailable = "HTTP requests are not available: " + *missing;
+    return run_without_curl();
+  }
   std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   {
     std::lock_guard lock(mu);
@@ -431,6 +447,7 @@ Client::~Client() {
     m = worker_->multi;  // none: a worker just started sees the stop before it waits
   }
   if (m) curl_multi_wakeup(m);
+  worker_->wake.notify_all();
   if (worker_->thread.joinable()) worker_->thread.join();
   if (worker_->multi) curl_multi_cleanup(worker_->multi);
 }
@@ -445,11 +462,26 @@ std::shared_ptr<Exchange> Client::open(RequestSpec spec, RedirectCheck check, He
   return std::make_shared<Exchange>(state);
 }
 
+void Client::Worker::run_without_curl() {
+  // Nothing was attached, so cancels and resumes find nothing to do.
+  for (;;) {
+    std::vector<std::function<void()>> todo;
+    {
+      std::unique_lock lock(mu);
+      wake.wait(lock, [this] { return stop || !ops.empty(); });
+      if (stop) return;
+      todo.swap(ops);
+    }
+    for (auto& op : todo) op();
+  }
+}
+
 void Exchange::start() {
-  if (auto missing = open_curl()) {
-    state_->answer_head(fw::error("HTTP requests are not available: " + *missing));
-  } else if (auto w = state_->worker.lock()) {
-    w->post([w = w.get(), state = state_] { w->attach(state); });
+  if (auto w = state_->worker.lock()) {
+    w->post([w = w.get(), state = state_] {
+      if (w->unavailable) return state->answer_head(fw::error(*w->unavailable));
+      w->attach(state);
+    });
   } else {
     state_->answer_head(fw::error(kCancelledText));
   }
