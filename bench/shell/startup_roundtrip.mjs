@@ -7,6 +7,12 @@
 //   mapped   the X server maps the program's top-level window (tl_map_watch sees the MapNotify)
 //   paint    the page's first contentful paint (its own performance timeline)
 //   DOM      the page's DOMContentLoaded (performance.timing)
+// and, from the same timeline, domInteractive (the document parsed; its start script still to
+// come). DOMContentLoaded is bimodal in both programs: the start script's body reaches the page
+// through the main thread, and when that thread starts drawing the page's first, blank frame
+// first (100-130 ms on a software renderer), DOMContentLoaded comes 230-340 ms after
+// domInteractive instead of 40-60 ms. The figures say how many rounds of each took the slow way,
+// since a median flips with them.
 // The harness only reads those values once the page has loaded, so its polling never competes
 // with the page it measures. A round fails when a program's window was mapped more than once or,
 // under the window manager, did not open maximized: both must show the same thing.
@@ -126,12 +132,13 @@ async function measure(subject, maps) {
     const page = await app.waitForPage(
       `document.readyState === 'complete' && performance.getEntriesByName('first-contentful-paint').length > 0 &&
        JSON.stringify({
+         interactive: performance.timing.domInteractive,
          dom: performance.timing.domContentLoadedEventStart,
          paint: performance.timeOrigin + performance.getEntriesByName('first-contentful-paint')[0].startTime,
        })`,
       { timeoutMs: 60_000, intervalMs: 50 },
     );
-    const { dom, paint } = JSON.parse(page);
+    const { interactive, dom, paint } = JSON.parse(page);
     await app.page.evaluate(subject.call); // warm the channel
     const perCall = await app.page.evaluate(`(async () => {
       const t = performance.now();
@@ -142,6 +149,7 @@ async function measure(subject, maps) {
     return {
       mapped: mapped - t0,
       paint: paint - t0,
+      interactive: interactive - t0,
       dom: dom - t0,
       roundTrip: perCall,
       steps: tracedSteps(app.stderr(), t0),
@@ -181,6 +189,7 @@ const loadAfter = await loadAverage();
 const metrics = [
   ["mapped", "start-up to window mapped (ms)", 0],
   ["paint", "start-up to first paint (ms)", 0],
+  ["interactive", "start-up to domInteractive (ms)", 0],
   ["dom", "start-up to DOMContentLoaded (ms)", 0],
   ["roundTrip", "trivial round trip (ms)", 3],
 ];
@@ -197,6 +206,14 @@ for (const [key, label, digits] of metrics) {
   const ratio = median(results.shell.map((r) => r[key])) / median(results.bare.map((r) => r[key]));
   console.log(`${label.padEnd(34)}${cell("bare").padStart(28)}${cell("shell").padStart(28)}  ${ratio.toFixed(3)}`);
 }
+
+// Between the two ways (40-60 ms and 230-340 ms from domInteractive to DOMContentLoaded).
+const kSlowScriptMs = 150;
+const slowRounds = (name) => results[name].filter((r) => r.dom - r.interactive > kSlowScriptMs).length;
+console.log(
+  `rounds whose start script came after a frame (DOMContentLoaded over ${kSlowScriptMs} ms after domInteractive): ` +
+    `bare ${slowRounds("bare")} of ${runs}, shell ${slowRounds("shell")} of ${runs}`,
+);
 
 if (traceSteps) {
   // Steps in the order of the first round; a step some rounds lack is shown with how many had it.
