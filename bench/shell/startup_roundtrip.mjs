@@ -2,7 +2,7 @@
 // QWebChannel echo (tl_bare_shell). Each round starts both programs, in alternating order, on one
 // private Xvfb display; the figures are min / median / max per subject and the ratio of medians.
 //
-// Start-up is measured from just before the program is spawned to three moments, all taken from
+// Start-up is measured from just before the program is spawned to these moments, all taken from
 // clocks that do not depend on how often the harness looks:
 //   mapped   the X server maps the program's top-level window (tl_map_watch sees the MapNotify)
 //   paint    the page's first contentful paint (its own performance timeline)
