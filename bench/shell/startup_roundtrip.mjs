@@ -17,11 +17,18 @@
 // with the page it measures. A round fails when a program's window was mapped more than once or,
 // under the window manager, did not open maximized: both must show the same thing.
 //
+// Each launch has fresh user folders, but both programs share one shader cache of the software
+// renderer for the whole bench, filled by one untimed launch of each first: on a desktop that
+// cache outlives the program, and without it every start compiles the window's shaders anew
+// (100-130 ms more on the main thread, in the middle of the page's load).
+//
 // Environment: TL_BENCH_RUNS (rounds, at least 11), TL_BENCH_CALLS (calls per round trip),
 // TL_BENCH_WM=none (plain Xvfb without a window manager), TL_BENCH_BUILD (the build folder),
 // TL_BENCH_TRACE=1 (the shell also reports its start-up steps; the medians of each step's time
 // since the spawn are printed after the figures).
 import { spawn } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { launchApp, repoRoot } from "../../tests/e2e/lib/app.mjs";
@@ -173,8 +180,11 @@ delete process.env.TL_E2E_XVFB;
 const windowManager = displayInfo.windowManager;
 const maps = await watchMaps(displayInfo.display);
 const results = { bare: [], shell: [] };
+const shaderCache = await mkdtemp(join(tmpdir(), "tl-bench-shaders-"));
+process.env.MESA_SHADER_CACHE_DIR = shaderCache;
 const loadBefore = await loadAverage();
 try {
+  for (const name of ["bare", "shell"]) await measure(subjects[name], maps);
   for (let i = 0; i < runs; i++) {
     // Alternate which one starts first, so neither always finds the system freshly warmed.
     const order = i % 2 ? ["shell", "bare"] : ["bare", "shell"];
@@ -183,6 +193,7 @@ try {
 } finally {
   maps.close();
   await displayInfo.close();
+  await rm(shaderCache, { recursive: true, force: true });
 }
 const loadAfter = await loadAverage();
 
