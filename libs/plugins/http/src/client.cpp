@@ -17,9 +17,10 @@ namespace {
 constexpr std::size_t kBufferCap = 8u << 20;
 // A paused transfer resumes once the reader has brought the buffer below this.
 constexpr std::size_t kResumeBelow = kBufferCap / 2;
-// One read answers at most this much: the page decodes each answer on its main thread, and a
-// larger piece holds that thread longer (about 80 ms per MiB through the bridge today).
-constexpr std::size_t kReadPiece = 512u << 10;
+// One read answers at most this much. Each read costs the page a command round trip, so fewer,
+// larger reads stream faster; the byte socket still hands the page an answer in 1 MiB messages,
+// one task each, so a larger read does not hold the page's thread longer at a time.
+constexpr std::size_t kReadPiece = 4u << 20;
 // curl's receive buffer: larger than its 16 KiB default, fewer callbacks on a fast link.
 constexpr long kReceiveBuffer = 512 * 1024;
 // The worker wakes at least this often even when nothing happens (curl's own timers).
