@@ -19,8 +19,8 @@ function curlSeconds() {
   return Number(out.toString());
 }
 
-// With `ahead`, the next piece is asked for before the page handles the one it got, as the http
-// binding's body stream does.
+// `ahead` reads kept in flight: 1 asks for the next piece only after the last one came, 2 is what
+// the http binding's body stream does (the next read is on its way while the page handles one).
 const pageRun = (ahead) => `(async () => {
   const ipc = window.__TESSALOUME_IPC__;
   let last = performance.now(), worst = 0;
@@ -28,15 +28,18 @@ const pageRun = (ahead) => `(async () => {
   const start = performance.now();
   const rid = await ipc.invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: ${JSON.stringify(url)}, headers: [] } });
   const head = await ipc.invoke("plugin:http|fetch_send", { rid });
-  const read = () => ipc.invoke("plugin:http|fetch_read_body", { rid: head.rid }, { rawBytes: true });
+  const read = () => {
+    const piece = ipc.invoke("plugin:http|fetch_read_body", { rid: head.rid }, { rawBytes: true });
+    piece.catch(() => undefined);
+    return piece;
+  };
   let total = 0;
-  let next = read();
+  const flight = [];
   for (;;) {
-    const piece = await next;
+    while (flight.length < ${ahead}) flight.push(read());
+    const piece = await flight.shift();
     if (piece.byteLength === 0) break;
-    if (${ahead}) next = read();
     total += piece.byteLength;
-    if (!${ahead}) next = read();
   }
   const seconds = (performance.now() - start) / 1000;
   clearInterval(timer);
@@ -52,7 +55,7 @@ try {
   const gui = watchThread(app.child.pid, app.child.pid);
   for (let i = 0; i < runs; i++) {
     curl.push(curlSeconds());
-    for (const [form, into] of [[false, page], [true, ahead]]) {
+    for (const [form, into] of [[1, page], [2, ahead]]) {
       const r = await app.page.evaluate(pageRun(form));
       if (r.total !== size) throw new Error(`page read ${r.total} bytes, expected ${size}`);
       into.push(r.seconds);
@@ -67,7 +70,7 @@ try {
   const mibps = (s) => size / 1048576 / s;
   console.log(`curl:                  ${mibps(best(curl)).toFixed(0)} MiB/s (best of ${runs})`);
   console.log(`page fetch, one read:  ${mibps(best(page)).toFixed(0)} MiB/s (best of ${runs}), ${(best(curl) / best(page)).toFixed(2)} x curl`);
-  console.log(`page fetch, read ahead: ${mibps(best(ahead)).toFixed(0)} MiB/s (best of ${runs}), ${(best(curl) / best(ahead)).toFixed(2)} x curl (goal >= 0.5)`);
+  console.log(`page fetch, two reads: ${mibps(best(ahead)).toFixed(0)} MiB/s (best of ${runs}), ${(best(curl) / best(ahead)).toFixed(2)} x curl (goal >= 0.5)`);
   const ceiling = Math.min(best(engineFetch), best(engineSocket));
   console.log(`web view's own ceiling: fetch ${mibps(best(engineFetch)).toFixed(0)} MiB/s, WebSocket ${mibps(best(engineSocket)).toFixed(0)} MiB/s (plain local server, best of ${runs}), ${(best(curl) / ceiling).toFixed(2)} x curl`);
   console.log(`page fetch against that ceiling: ${(ceiling / best(ahead)).toFixed(2)}`);

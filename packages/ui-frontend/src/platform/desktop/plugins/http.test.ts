@@ -53,26 +53,29 @@ describe("httpFetch on the desktop", () => {
     );
   });
 
-  it("keeps one body read in flight while the page handles a chunk, never two", async () => {
+  it("keeps two body reads in flight, takes their chunks in the order asked, and stops at the end", async () => {
     const bridge = httpBridge([]);
     const reads: ((chunk: Uint8Array) => void)[] = [];
     bridge.on("plugin:http|fetch_read_body", () => new Promise<Uint8Array>((resolve) => reads.push(resolve)));
     const response = await createDesktopPlatform().httpFetch("https://api.example/v1");
     const reader = response.body!.getReader();
-    await vi.waitFor(() => expect(reads).toHaveLength(1));
-    reads[0](new Uint8Array([1, 2]));
-    // The next chunk is asked for while the first still waits for the page, and only once.
     await vi.waitFor(() => expect(reads).toHaveLength(2));
-    expect((await reader.read()).value).toEqual(new Uint8Array([1, 2]));
     await settle();
     expect(reads).toHaveLength(2);
+    // The later read answers first: its chunk still comes second.
     reads[1](new Uint8Array([3]));
+    reads[0](new Uint8Array([1, 2]));
+    expect((await reader.read()).value).toEqual(new Uint8Array([1, 2]));
     expect((await reader.read()).value).toEqual(new Uint8Array([3]));
-    await vi.waitFor(() => expect(reads).toHaveLength(3));
+    await vi.waitFor(() => expect(reads).toHaveLength(4));
+    await settle();
+    expect(reads).toHaveLength(4);
     reads[2](new Uint8Array());
     expect((await reader.read()).done).toBe(true);
+    // The read still out after the end is not waited for, and none follows it.
+    reads[3](new Uint8Array());
     await settle();
-    expect(bridge.callsOf("plugin:http|fetch_read_body")).toHaveLength(3);
+    expect(bridge.callsOf("plugin:http|fetch_read_body")).toHaveLength(4);
   });
 
   it("fails with the plugin's refusal for an address outside the patterns; a GET sends no body", async () => {
