@@ -19,8 +19,9 @@ function curlSeconds() {
   return Number(out.toString());
 }
 
-// `ahead` reads kept in flight: 1 asks for the next piece only after the last one came, 2 is what
-// the http binding's body stream does (the next read is on its way while the page handles one).
+// `ahead` reads kept in flight: 1 asks for the next piece only after the last one came, each joined
+// into one buffer; 2 is what the http binding's body stream does (the next read is on its way while
+// the page handles one, and each read's bytes stay the pieces they came in).
 const pageRun = (ahead) => `(async () => {
   const ipc = window.__TESSALOUME_IPC__;
   let last = performance.now(), worst = 0;
@@ -29,7 +30,8 @@ const pageRun = (ahead) => `(async () => {
   const rid = await ipc.invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: ${JSON.stringify(url)}, headers: [] } });
   const head = await ipc.invoke("plugin:http|fetch_send", { rid });
   const read = () => {
-    const piece = ipc.invoke("plugin:http|fetch_read_body", { rid: head.rid }, { rawBytes: true });
+    const piece = ipc.invoke("plugin:http|fetch_read_body", { rid: head.rid }, ${ahead} > 1 ? { rawPieces: true } : { rawBytes: true })
+      .then((answer) => (Array.isArray(answer) ? answer : [answer]));
     piece.catch(() => undefined);
     return piece;
   };
@@ -37,9 +39,10 @@ const pageRun = (ahead) => `(async () => {
   const flight = [];
   for (;;) {
     while (flight.length < ${ahead}) flight.push(read());
-    const piece = await flight.shift();
-    if (piece.byteLength === 0) break;
-    total += piece.byteLength;
+    const pieces = await flight.shift();
+    const length = pieces.reduce((sum, p) => sum + p.byteLength, 0);
+    if (length === 0) break;
+    total += length;
   }
   const seconds = (performance.now() - start) / 1000;
   clearInterval(timer);

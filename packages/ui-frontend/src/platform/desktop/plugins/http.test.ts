@@ -6,7 +6,8 @@ afterEach(() => vi.unstubAllGlobals());
 
 const SCOPE_REFUSAL = "url not allowed on the configured scope: https://elsewhere.example/x";
 
-function httpBridge(chunks: Uint8Array[], answer: Partial<Record<string, unknown>> = {}) {
+// Each entry answers one body read: one buffer, or the pieces a byte answer came in.
+function httpBridge(chunks: (Uint8Array | Uint8Array[])[], answer: Partial<Record<string, unknown>> = {}) {
   const queue = [...chunks];
   return installFakeBridge({
     "plugin:http|fetch": 7,
@@ -28,8 +29,9 @@ function httpBridge(chunks: Uint8Array[], answer: Partial<Record<string, unknown
 }
 
 describe("httpFetch on the desktop", () => {
-  it("sends method, headers and body, and streams the body until an empty chunk", async () => {
-    const bridge = httpBridge([new TextEncoder().encode('{"a":'), new TextEncoder().encode("1}")]);
+  it("sends method, headers and body, and streams the body, piece by piece, until an empty chunk", async () => {
+    const text = new TextEncoder();
+    const bridge = httpBridge([[text.encode('{"a":'), text.encode("1")], text.encode("}")]);
     const response = await createDesktopPlatform().httpFetch("https://api.example/v1", {
       method: "POST",
       headers: { "X-Key": "k" },
@@ -48,7 +50,7 @@ describe("httpFetch on the desktop", () => {
     expect(response.url).toBe("https://api.example/v1");
     expect(response.headers.get("content-type")).toBe("application/json");
     expect(await response.json()).toEqual({ a: 1 });
-    expect(bridge.callsOf("plugin:http|fetch_read_body").every((c) => (c.options as { rawBytes: boolean }).rawBytes)).toBe(
+    expect(bridge.callsOf("plugin:http|fetch_read_body").every((c) => (c.options as { rawPieces: boolean }).rawPieces)).toBe(
       true,
     );
   });

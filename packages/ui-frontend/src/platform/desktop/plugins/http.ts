@@ -128,9 +128,12 @@ const READS_AHEAD = 2;
  */
 function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStream<Uint8Array> {
   let finished = false;
-  const ahead: Promise<Uint8Array>[] = [];
+  const ahead: Promise<Uint8Array[]>[] = [];
   const read = () => {
-    const chunk = invoke<Uint8Array>("plugin:http|fetch_read_body", { rid }, { rawBytes: true });
+    // Each read's bytes as the pieces they came in: the stream hands them on without joining them.
+    const chunk = invoke<Uint8Array | Uint8Array[]>("plugin:http|fetch_read_body", { rid }, { rawPieces: true }).then(
+      (answer) => (Array.isArray(answer) ? answer : [answer]),
+    );
     // Reads still in flight when the body ends or is cancelled fail; nobody waits for them then.
     chunk.catch(() => undefined);
     return chunk;
@@ -162,9 +165,9 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
     },
     async pull(controller) {
       topUp();
-      let chunk: Uint8Array;
+      let pieces: Uint8Array[];
       try {
-        chunk = await ahead.shift()!;
+        pieces = await ahead.shift()!;
       } catch (reason) {
         finished = true;
         ahead.length = 0;
@@ -174,7 +177,8 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
         return;
       }
       if (signal?.aborted) return;
-      if (chunk.byteLength === 0) {
+      const filled = pieces.filter((piece) => piece.byteLength > 0);
+      if (filled.length === 0) {
         finished = true;
         ahead.length = 0;
         detach();
@@ -182,7 +186,7 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
         return;
       }
       topUp();
-      controller.enqueue(chunk);
+      for (const piece of filled) controller.enqueue(piece);
     },
     cancel() {
       detach();
