@@ -1,13 +1,15 @@
 // How fast the web view itself takes bytes into a page on this machine, whatever carries them: a
-// plain local server (no TLS, no shell in between) sends the same number of bytes once as a
-// streamed fetch response and once as 1 MiB WebSocket messages. No transport of the shell's can
-// hand a page bytes faster than this, so it is the ceiling the page's fetch is measured against.
+// plain local server (no TLS, no shell in between) sends the same number of bytes as a streamed
+// fetch response, as 1 MiB WebSocket messages, and split over WORKERS WebSockets that as many
+// workers receive and hand to the page (transferred, not copied). No transport of the shell's can
+// hand a page bytes faster than these, so they are the ceiling the page's fetch is measured against.
 import http from "node:http";
 import { createRequire } from "node:module";
 
 // The e2e suite's own packages (the bench runs after its `npm ci`).
 const { WebSocketServer } = createRequire(new URL("../../tests/e2e/package.json", import.meta.url))("ws");
 const MESSAGE = 1 << 20;
+export const WORKERS = 3;
 
 /** Starts the plain server; `close()` stops it. */
 export async function startCeilingServer(size) {
@@ -30,10 +32,12 @@ export async function startCeilingServer(size) {
     pump();
   });
   const sockets = new WebSocketServer({ server, perMessageDeflate: false });
-  sockets.on("connection", (ws) => {
+  // The path names how many bytes this connection gets.
+  sockets.on("connection", (ws, req) => {
+    const want = Number(req.url.slice(1)) || size;
     let sent = 0;
     const pump = () => {
-      while (sent < size) {
+      while (sent < want) {
         sent += piece.length;
         ws.send(piece, { binary: true });
         if (ws.bufferedAmount > 8 * MESSAGE) return void setTimeout(pump, 1);
@@ -53,7 +57,10 @@ export async function startCeilingServer(size) {
   };
 }
 
-/** The page's side: seconds for `size` bytes by fetch and by WebSocket, each read as it arrives. */
+/**
+ * The page's side: seconds for `size` bytes by fetch, by one WebSocket and by WORKERS WebSockets on
+ * workers, each read as it arrives.
+ */
 export const ceilingRun = (port, size) => `(async () => {
   const viaFetch = async () => {
     const start = performance.now();
@@ -80,5 +87,29 @@ export const ceilingRun = (port, size) => `(async () => {
       }
     };
   });
-  return { fetch: await viaFetch(), socket: await viaSocket() };
+  const viaWorkers = async () => {
+    const code = "onmessage = (e) => { const ws = new WebSocket(e.data); ws.binaryType = 'arraybuffer';" +
+      " ws.onerror = () => postMessage(null); ws.onmessage = (m) => postMessage(m.data, [m.data]); };";
+    const script = URL.createObjectURL(new Blob([code], { type: "text/javascript" }));
+    const each = ${size} / ${WORKERS};
+    const start = performance.now();
+    let total = 0;
+    await Promise.all(Array.from({ length: ${WORKERS} }, () => new Promise((resolve, reject) => {
+      const worker = new Worker(script);
+      let mine = 0;
+      worker.onmessage = (m) => {
+        if (!m.data) return reject(new Error("a worker's WebSocket failed"));
+        mine += m.data.byteLength;
+        total += m.data.byteLength;
+        if (mine >= each) {
+          worker.terminate();
+          resolve();
+        }
+      };
+      worker.postMessage("ws://127.0.0.1:${port}/" + each);
+    })));
+    URL.revokeObjectURL(script);
+    return { total, seconds: (performance.now() - start) / 1000 };
+  };
+  return { fetch: await viaFetch(), socket: await viaSocket(), workers: await viaWorkers() };
 })()`;

@@ -6,7 +6,7 @@
 // Usage: node page_fetch.mjs PROGRAM CERT PORT
 import { execFileSync } from "node:child_process";
 import { launchApp } from "../../tests/e2e/lib/app.mjs";
-import { ceilingRun, startCeilingServer } from "./engine_ceiling.mjs";
+import { WORKERS, ceilingRun, startCeilingServer } from "./engine_ceiling.mjs";
 import { watchThread } from "../lib/figures.mjs";
 
 const [program, cert, port] = process.argv.slice(2);
@@ -53,7 +53,7 @@ const plain = await startCeilingServer(size);
 const app = await launchApp({ program, env: { CURL_CA_BUNDLE: cert } });
 try {
   await app.waitForPage("document.readyState === 'complete' && !!window.__TESSALOUME_IPC__");
-  const curl = [], page = [], ahead = [], gaps = [], engineFetch = [], engineSocket = [];
+  const curl = [], page = [], ahead = [], gaps = [], engineFetch = [], engineSocket = [], engineWorkers = [];
   // The program's first thread is its GUI thread.
   const gui = watchThread(app.child.pid, app.child.pid);
   for (let i = 0; i < runs; i++) {
@@ -65,18 +65,22 @@ try {
       gaps.push(r.worstGapMs);
     }
     const c = await app.page.evaluate(ceilingRun(plain.port, size), { timeoutMs: 120_000 });
-    if (c.fetch.total !== size || c.socket.total < size) throw new Error("the ceiling run lost bytes");
+    if (c.fetch.total !== size || c.socket.total < size || c.workers.total < size) throw new Error("the ceiling run lost bytes");
     engineFetch.push(c.fetch.seconds);
     engineSocket.push(c.socket.seconds);
+    engineWorkers.push(c.workers.seconds);
   }
   const best = (xs) => Math.min(...xs);
   const mibps = (s) => size / 1048576 / s;
   console.log(`curl:                  ${mibps(best(curl)).toFixed(0)} MiB/s (best of ${runs})`);
   console.log(`page fetch, one read:  ${mibps(best(page)).toFixed(0)} MiB/s (best of ${runs}), ${(best(curl) / best(page)).toFixed(2)} x curl`);
   console.log(`page fetch, two reads: ${mibps(best(ahead)).toFixed(0)} MiB/s (best of ${runs}), ${(best(curl) / best(ahead)).toFixed(2)} x curl (goal >= 0.5)`);
-  const ceiling = Math.min(best(engineFetch), best(engineSocket));
-  console.log(`web view's own ceiling: fetch ${mibps(best(engineFetch)).toFixed(0)} MiB/s, WebSocket ${mibps(best(engineSocket)).toFixed(0)} MiB/s (plain local server, best of ${runs}), ${(best(curl) / ceiling).toFixed(2)} x curl`);
-  console.log(`page fetch against that ceiling: ${(ceiling / best(ahead)).toFixed(2)}`);
+  const oneThread = Math.min(best(engineFetch), best(engineSocket));
+  const x = (s) => (best(curl) / s).toFixed(2);
+  console.log(`web view's own ceiling (plain local server, best of ${runs}):`);
+  console.log(`  fetch ${mibps(best(engineFetch)).toFixed(0)} MiB/s, WebSocket ${mibps(best(engineSocket)).toFixed(0)} MiB/s: ${x(oneThread)} x curl`);
+  console.log(`  ${WORKERS} WebSockets on ${WORKERS} workers: ${mibps(best(engineWorkers)).toFixed(0)} MiB/s, ${x(best(engineWorkers))} x curl`);
+  console.log(`page fetch against the one-thread ceiling: ${(oneThread / best(ahead)).toFixed(2)}`);
   console.log(`longest page-thread gap while streaming: ${Math.max(...gaps).toFixed(0)} ms`);
   console.log(`longest GUI-thread block over the runs: ${gui.longestMs().toFixed(0)} ms (goal <= 50)`);
   gui.stop();
