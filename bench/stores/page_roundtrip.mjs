@@ -82,14 +82,18 @@ const PAGE = `(() => {
         return { put: t1 - t0, get: t2 - t1, total: t2 - t0, back };
       });
     },
-    // 64 MiB as 512 KiB byte answers, one call in flight: the size and pattern of the http body
-    // stream's reads, on the same byte path.
+    // 64 MiB as 4 MiB byte answers taken as their pieces, two calls in flight: the size and pattern
+    // of the http body stream's reads, on the same byte path.
     async stream() {
-      await ipc.invoke("autosave_put", args(bytes.subarray(0, 512 << 10)));
-      const get = () => ipc.invoke("autosave_get_bytes", { key: "bench" }, { rawBytes: true });
+      await ipc.invoke("autosave_put", args(bytes.subarray(0, 4 << 20)));
+      const get = () => ipc.invoke("autosave_get_bytes", { key: "bench" }, { rawPieces: true });
       const t = performance.now();
       let total = 0;
-      for (let i = 0; i < 128; i++) total += (await get()).length;
+      const flight = [get(), get()];
+      for (let i = 0; i < 16; i++) {
+        for (const piece of await flight.shift()) total += piece.length;
+        if (i + 2 < 16) flight.push(get());
+      }
       return { mibps: total / 1048576 / ((performance.now() - t) / 1000) };
     },
     // The page-side steps alone, each on the page's thread (the data URL is made off it).
@@ -169,7 +173,7 @@ try {
     );
   }
   console.log(
-    `64 MiB as 512 KiB byte answers, one in flight: ${stream.mibps.toFixed(0)} MiB/s (GUI-thread block ${streamBlock.toFixed(0)} ms)`,
+    `64 MiB as 4 MiB byte answers in pieces, two in flight: ${stream.mibps.toFixed(0)} MiB/s (GUI-thread block ${streamBlock.toFixed(0)} ms)`,
   );
   console.log("page-side steps alone:");
   console.log(`  base64 of 8 MiB (${pieces.base64MB.toFixed(1)} MB)  ${ms(pieces.base64)}`);

@@ -1,6 +1,7 @@
 // Large bytes between the page and the shell: byte arguments go ahead of their call on the byte
-// socket and byte answers come back on it, byte-exact; only the app's own document gets a secret,
-// and the listener takes no connection without it and the app's Origin.
+// socket and byte answers come back on it, byte-exact (joined, or as the pieces they came in); only
+// the app's own document gets a secret, and the listener takes no connection without it and the
+// app's Origin. Where the socket cannot open, the page channel carries the same bytes.
 import { strict as assert } from "node:assert";
 import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
@@ -77,13 +78,26 @@ describe("the byte socket", { skip: noProgram }, () => {
       const none = await get("empty");
       let same = back.length === bytes.length;
       for (let i = 0; same && i < bytes.length; i++) same = back[i] === bytes[i];
+      // The same answer as the pieces it came in: in order, nothing lost, nothing joined.
+      const pieces = await ipc.invoke("autosave_get_bytes", { key: "big" }, { rawPieces: true });
+      let at = 0, piecesSame = Array.isArray(pieces);
+      for (const p of piecesSame ? pieces : []) {
+        for (let i = 0; piecesSame && i < p.length; i += 997) piecesSame = p[i] === bytes[at + i];
+        at += p.length;
+      }
+      const noPieces = await ipc.invoke("autosave_get_bytes", { key: "empty" }, { rawPieces: true });
       return { same, length: back.length, exact: back.byteOffset === 0 && back.buffer.byteLength === back.length,
-               empty: none instanceof Uint8Array && none.length === 0, count: window.__socketCount };
+               empty: none instanceof Uint8Array && none.length === 0, count: window.__socketCount,
+               pieces: { same: piecesSame && at === bytes.length, count: pieces.length,
+                         empty: Array.isArray(noPieces) && noPieces.every((p) => p.length === 0) } };
     })()`, { timeoutMs: 120_000 });
     assert.equal(result.length, 8 << 20);
     assert.ok(result.same, "the bytes read back are those written");
     assert.ok(result.exact, "the answer's buffer holds the bytes alone");
     assert.ok(result.empty);
+    assert.ok(result.pieces.same, "the pieces hold the bytes in order");
+    assert.ok(result.pieces.count > 1, `${result.pieces.count} pieces`);
+    assert.ok(result.pieces.empty);
     assert.equal(result.count.opened, 1);
     assert.ok(result.count.sent >= 8 << 20, `sent ${result.count.sent} bytes on the socket`);
     assert.ok(result.count.received >= 8 << 20, `received ${result.count.received} bytes on the socket`);
@@ -117,5 +131,24 @@ describe("the byte socket", { skip: noProgram }, () => {
     const put = await app.page.evaluate(`window.__TESSALOUME_IPC__.invoke("autosave_put", { key: "again",
         label: "l", savedAt: 1, sourceMode: "design", vembBytes: new Uint8Array([1, 2, 3]) }).then(${SETTLED})`);
     assert.deepEqual(put, { ok: true, value: null });
+  });
+
+  it("answers the same bytes over the page channel where the socket cannot open", async () => {
+    const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
+    await app.page.send("Page.navigate", { url: APP_URL });
+    await loaded;
+    await app.waitForPage("!!window.__TESSALOUME_IPC__");
+    const result = await app.page.evaluate(`(async () => {
+      window.WebSocket = undefined;
+      const ipc = window.__TESSALOUME_IPC__;
+      const bytes = new Uint8Array(3 << 20).map((_, i) => i * 7);
+      await ipc.invoke("autosave_put", { key: "channel", label: "l", savedAt: 1, sourceMode: "design", vembBytes: bytes });
+      const whole = await ipc.invoke("autosave_get_bytes", { key: "channel" }, { rawBytes: true });
+      const pieces = await ipc.invoke("autosave_get_bytes", { key: "channel" }, { rawPieces: true });
+      const same = (a) => a.length === bytes.length && a.every((v, i) => v === bytes[i]);
+      return { whole: whole instanceof Uint8Array && same(whole),
+               pieces: Array.isArray(pieces) && pieces.length === 1 && same(pieces[0]) };
+    })()`, { timeoutMs: 120_000 });
+    assert.deepEqual(result, { whole: true, pieces: true });
   });
 });

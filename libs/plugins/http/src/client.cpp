@@ -19,9 +19,10 @@ namespace {
 constexpr std::size_t kBufferCap = 8u << 20;
 // A paused transfer resumes once the reader has brought the buffer below this.
 constexpr std::size_t kResumeBelow = kBufferCap / 2;
-// One read answers at most this much: the page decodes each answer on its main thread, and a
-// larger piece holds that thread longer (about 80 ms per MiB through the bridge today).
-constexpr std::size_t kReadPiece = 512u << 10;
+// One read answers at most this much. Each read costs the page a command round trip, so fewer,
+// larger reads stream faster; the byte socket still hands the page an answer in 1 MiB messages,
+// one task each, so a larger read does not hold the page's thread longer at a time.
+constexpr std::size_t kReadPiece = 4u << 20;
 // curl's receive buffer: larger than its 16 KiB default, fewer callbacks on a fast link.
 constexpr long kReceiveBuffer = 512 * 1024;
 // The worker wakes at least this often even when nothing happens (curl's own timers).
@@ -74,7 +75,15 @@ struct Exchange::State {
   bool done = false;
   bool cancelled = false;
   std::optional<std::string> failure;
-  BodyHandler pending;
+  // Reads waiting for bytes, oldest first. Never waiting while bytes are buffered.
+  std::deque<BodyHandler> pending;
+
+  BodyHandler next_pending_locked() {
+    if (pending.empty()) return nullptr;
+    BodyHandler h = std::move(pending.front());
+    pending.pop_front();
+    return h;
+  }
 
   std::vector<std::uint8_t> take_locked() {
     std::vector<std::uint8_t> out;
@@ -225,9 +234,8 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     s->chunks.emplace_back(reinterpret_cast<std::uint8_t*>(data),
                            reinterpret_cast<std::uint8_t*>(data) + len);
     s->buffered += len;
-    if (s->pending) {
-      handler = std::move(s->pending);
-      s->pending = nullptr;
+    if (!s->pending.empty()) {
+      handler = s->next_pending_locked();
       piece = s->take_locked();
     }
   }
@@ -375,19 +383,22 @@ void Client::Worker::finish(Exchange::State* raw, CURLcode rc) {
   }
   if (head_pending) return s.answer_head(fw::error("request to " + s.url + " failed: " + reason));
 
-  BodyHandler handler;
-  fw::Result<std::vector<std::uint8_t>> piece = std::vector<std::uint8_t>{};
+  std::deque<BodyHandler> waiting;
+  std::optional<std::string> failure;
   {
     std::lock_guard lock(s.mu);
     s.done = true;
     if (rc != CURLE_OK) s.failure = "reading the body of " + s.url + " failed: " + reason;
-    if (s.pending && s.chunks.empty()) {
-      handler = std::move(s.pending);
-      s.pending = nullptr;
-      if (s.failure) piece = fw::error(*s.failure);
-    }
+    // Reads wait only while nothing is buffered: each of them answers the end now.
+    waiting.swap(s.pending);
+    failure = s.failure;
   }
-  if (handler) handler(std::move(piece));
+  for (auto& h : waiting) {
+    if (failure)
+      h(fw::error(*failure));
+    else
+      h(std::vector<std::uint8_t>{});
+  }
 }
 
 void Client::Worker::run() {
@@ -425,15 +436,14 @@ void Client::Worker::run() {
   for (auto& [raw, s] : rest) {
     detach(raw);
     s->answer_head(fw::error(kCancelledText));
-    BodyHandler h;
+    std::deque<BodyHandler> waiting;
     {
       std::lock_guard lock(s->mu);
       s->done = true;
       s->failure = kCancelledText;
-      h = std::move(s->pending);
-      s->pending = nullptr;
+      waiting.swap(s->pending);
     }
-    if (h) h(fw::error(kCancelledText));
+    for (auto& h : waiting) h(fw::error(kCancelledText));
   }
 }
 
@@ -497,8 +507,8 @@ void Exchange::read(BodyHandler handler) {
     std::lock_guard lock(s.mu);
     if (s.cancelled) {
       piece = fw::error(kCancelledText);
-    } else if (s.pending) {
-      piece = fw::error("a read of this body is already pending");
+    } else if (s.pending.size() >= kReadsInFlight) {
+      piece = fw::error("too many reads of this body are pending");
     } else if (!s.chunks.empty()) {
       piece = s.take_locked();
       if (s.paused && s.buffered < kResumeBelow) {
@@ -508,7 +518,7 @@ void Exchange::read(BodyHandler handler) {
     } else if (s.done) {
       if (s.failure) piece = fw::error(*s.failure);
     } else {
-      s.pending = std::move(handler);
+      s.pending.push_back(std::move(handler));
       return;
     }
   }
@@ -523,18 +533,17 @@ void Exchange::read(BodyHandler handler) {
 
 void Exchange::cancel() {
   auto& s = *state_;
-  BodyHandler pending;
+  std::deque<BodyHandler> waiting;
   {
     std::lock_guard lock(s.mu);
     if (s.cancelled || (s.done && !s.on_head)) return;
     s.cancelled = true;
-    pending = std::move(s.pending);
-    s.pending = nullptr;
+    waiting.swap(s.pending);
     s.chunks.clear();
     s.buffered = 0;
   }
   s.answer_head(fw::error(kCancelledText));
-  if (pending) pending(fw::error(kCancelledText));
+  for (auto& h : waiting) h(fw::error(kCancelledText));
   if (auto w = s.worker.lock())
     w->post([w = w.get(), state = state_] {
       if (w->active.erase(state.get())) w->detach(state.get());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 
 #include "http_harness.hpp"
@@ -52,16 +53,33 @@ class HttpPluginTest : public ::testing::Test {
   Answer send(std::uint64_t rid) {
     return caller->wait("fetch_send", R"({"rid":)" + std::to_string(rid) + "}");
   }
-  // Reads the body to its end; answers the byte count and feeds each piece to `seen`.
+  // Reads the body to its end with two reads in flight, as the page does; answers the byte count
+  // and feeds each piece to `seen` in the order the reads were asked.
   template <class F>
   std::uint64_t read_all(std::uint64_t rid, F&& seen) {
+    std::deque<std::future<Answer>> ahead;
+    auto ask = [&] {
+      ahead.push_back(caller->call("fetch_read_body", R"({"rid":)" + std::to_string(rid) + "}"));
+    };
+    ask();
+    ask();
     std::uint64_t total = 0;
     for (;;) {
-      auto a = caller->wait("fetch_read_body", R"({"rid":)" + std::to_string(rid) + "}");
+      if (ahead.front().wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "a body read got no answer";
+        return total;
+      }
+      auto a = ahead.front().get();
+      ahead.pop_front();
       EXPECT_TRUE(a.ok) << a.json;
-      if (!a.ok || !a.bytes || a.bytes->empty()) return total;
+      if (!a.ok || !a.bytes || a.bytes->empty()) {
+        // The read still out answers too (the end again, or the id already spent).
+        for (auto& f : ahead) f.wait_for(std::chrono::seconds(20));
+        return total;
+      }
       seen(*a.bytes, total);
       total += a.bytes->size();
+      ask();
     }
   }
 
@@ -149,11 +167,11 @@ TEST_F(HttpPluginTest, A64MiBBodyIsStreamedWithoutGrowingMemory) {
   });
   EXPECT_EQ(total, kSize);
   EXPECT_TRUE(pattern_ok);
-  // The client buffers at most 8 MiB and a read hands on at most 512 KiB.
+  // The client buffers at most 8 MiB and a read hands on at most 4 MiB.
   EXPECT_LT(peak_rss_kib() - before, 24 * 1024);
 }
 
-TEST_F(HttpPluginTest, CancellingABodyEndsAPendingRead) {
+TEST_F(HttpPluginTest, CancellingABodyEndsThePendingReads) {
   auto head = send(request("/stall/" + std::to_string(10u << 20)));
   ASSERT_TRUE(head.ok) << head.json;
   std::string rid = head.value()["rid"].dump();
@@ -163,13 +181,20 @@ TEST_F(HttpPluginTest, CancellingABodyEndsAPendingRead) {
     ASSERT_TRUE(a.ok && a.bytes && !a.bytes->empty()) << a.json;
     got += a.bytes->size();
   }
-  auto pending = caller->call("fetch_read_body", R"({"rid":)" + rid + "}");
-  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  // Two reads may wait for bytes at once; a third is refused and spoils neither.
+  auto first = caller->call("fetch_read_body", R"({"rid":)" + rid + "}");
+  auto second = caller->call("fetch_read_body", R"({"rid":)" + rid + "}");
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  auto third = caller->wait("fetch_read_body", R"({"rid":)" + rid + "}");
+  EXPECT_FALSE(third.ok);
+  EXPECT_EQ(third.text(), "too many reads of this body are pending");
   EXPECT_TRUE(caller->wait("fetch_cancel_body", R"({"rid":)" + rid + "}").ok);
-  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  auto a = pending.get();
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.text(), "request cancelled");
+  for (auto* pending : {&first, &second}) {
+    ASSERT_EQ(pending->wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto a = pending->get();
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text(), "request cancelled");
+  }
   EXPECT_EQ(resources->size(), 0u);
 }
 

@@ -19,6 +19,12 @@ export interface BridgeEvent<T> {
 
 export interface NativeInvokeOptions {
   rawBytes?: boolean;
+  /**
+   * Like `rawBytes`, but the answer is the list of pieces the bytes came in
+   * (Uint8Array[]), not joined into one buffer: for a reader that hands the
+   * bytes on piece by piece anyway.
+   */
+  rawPieces?: boolean;
 }
 
 export interface NativeListenOptions {

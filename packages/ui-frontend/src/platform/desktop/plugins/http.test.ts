@@ -6,7 +6,8 @@ afterEach(() => vi.unstubAllGlobals());
 
 const SCOPE_REFUSAL = "url not allowed on the configured scope: https://elsewhere.example/x";
 
-function httpBridge(chunks: Uint8Array[], answer: Partial<Record<string, unknown>> = {}) {
+// Each entry answers one body read: one buffer, or the pieces a byte answer came in.
+function httpBridge(chunks: (Uint8Array | Uint8Array[])[], answer: Partial<Record<string, unknown>> = {}) {
   const queue = [...chunks];
   return installFakeBridge({
     "plugin:http|fetch": 7,
@@ -28,8 +29,9 @@ function httpBridge(chunks: Uint8Array[], answer: Partial<Record<string, unknown
 }
 
 describe("httpFetch on the desktop", () => {
-  it("sends method, headers and body, and streams the body until an empty chunk", async () => {
-    const bridge = httpBridge([new TextEncoder().encode('{"a":'), new TextEncoder().encode("1}")]);
+  it("sends method, headers and body, and streams the body, piece by piece, until an empty chunk", async () => {
+    const text = new TextEncoder();
+    const bridge = httpBridge([[text.encode('{"a":'), text.encode("1")], text.encode("}")]);
     const response = await createDesktopPlatform().httpFetch("https://api.example/v1", {
       method: "POST",
       headers: { "X-Key": "k" },
@@ -48,31 +50,34 @@ describe("httpFetch on the desktop", () => {
     expect(response.url).toBe("https://api.example/v1");
     expect(response.headers.get("content-type")).toBe("application/json");
     expect(await response.json()).toEqual({ a: 1 });
-    expect(bridge.callsOf("plugin:http|fetch_read_body").every((c) => (c.options as { rawBytes: boolean }).rawBytes)).toBe(
+    expect(bridge.callsOf("plugin:http|fetch_read_body").every((c) => (c.options as { rawPieces: boolean }).rawPieces)).toBe(
       true,
     );
   });
 
-  it("keeps one body read in flight while the page handles a chunk, never two", async () => {
+  it("keeps two body reads in flight, takes their chunks in the order asked, and stops at the end", async () => {
     const bridge = httpBridge([]);
     const reads: ((chunk: Uint8Array) => void)[] = [];
     bridge.on("plugin:http|fetch_read_body", () => new Promise<Uint8Array>((resolve) => reads.push(resolve)));
     const response = await createDesktopPlatform().httpFetch("https://api.example/v1");
     const reader = response.body!.getReader();
-    await vi.waitFor(() => expect(reads).toHaveLength(1));
-    reads[0](new Uint8Array([1, 2]));
-    // The next chunk is asked for while the first still waits for the page, and only once.
     await vi.waitFor(() => expect(reads).toHaveLength(2));
-    expect((await reader.read()).value).toEqual(new Uint8Array([1, 2]));
     await settle();
     expect(reads).toHaveLength(2);
+    // The later read answers first: its chunk still comes second.
     reads[1](new Uint8Array([3]));
+    reads[0](new Uint8Array([1, 2]));
+    expect((await reader.read()).value).toEqual(new Uint8Array([1, 2]));
     expect((await reader.read()).value).toEqual(new Uint8Array([3]));
-    await vi.waitFor(() => expect(reads).toHaveLength(3));
+    await vi.waitFor(() => expect(reads).toHaveLength(4));
+    await settle();
+    expect(reads).toHaveLength(4);
     reads[2](new Uint8Array());
     expect((await reader.read()).done).toBe(true);
+    // The read still out after the end is not waited for, and none follows it.
+    reads[3](new Uint8Array());
     await settle();
-    expect(bridge.callsOf("plugin:http|fetch_read_body")).toHaveLength(3);
+    expect(bridge.callsOf("plugin:http|fetch_read_body")).toHaveLength(4);
   });
 
   it("fails with the plugin's refusal for an address outside the patterns; a GET sends no body", async () => {

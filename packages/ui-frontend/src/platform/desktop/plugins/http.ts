@@ -118,19 +118,28 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
   return response;
 }
 
+/** Reads of a body kept in flight at once: the native side answers them in order. */
+const READS_AHEAD = 2;
+
 /**
- * The response body, read chunk by chunk from the native side; an empty chunk ends it. The next
- * chunk is asked for as soon as one arrives, so one read is always in flight while the page
- * consumes the previous chunk (never two: the native side reads a body in order).
+ * The response body, read chunk by chunk from the native side; an empty chunk ends it. Reads are
+ * asked for ahead, READS_AHEAD at a time, so the next chunk is already on its way while the page
+ * consumes one; each read gets the bytes after those of the read before it.
  */
 function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStream<Uint8Array> {
   let finished = false;
-  let ahead: Promise<Uint8Array> | null = null;
+  const ahead: Promise<Uint8Array[]>[] = [];
   const read = () => {
-    const chunk = invoke<Uint8Array>("plugin:http|fetch_read_body", { rid }, { rawBytes: true });
-    // A read still in flight when the body is cancelled fails; nobody waits for it then.
+    // Each read's bytes as the pieces they came in: the stream hands them on without joining them.
+    const chunk = invoke<Uint8Array | Uint8Array[]>("plugin:http|fetch_read_body", { rid }, { rawPieces: true }).then(
+      (answer) => (Array.isArray(answer) ? answer : [answer]),
+    );
+    // Reads still in flight when the body ends or is cancelled fail; nobody waits for them then.
     chunk.catch(() => undefined);
     return chunk;
+  };
+  const topUp = () => {
+    while (!finished && ahead.length < READS_AHEAD) ahead.push(read());
   };
   const cancelOnce = () => {
     if (finished) return;
@@ -155,27 +164,29 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
       signal.addEventListener("abort", onAbort, { once: true });
     },
     async pull(controller) {
-      let chunk: Uint8Array;
+      topUp();
+      let pieces: Uint8Array[];
       try {
-        chunk = await (ahead ?? read());
-        ahead = null;
+        pieces = await ahead.shift()!;
       } catch (reason) {
-        ahead = null;
         finished = true;
+        ahead.length = 0;
         detach();
         if (signal?.aborted) return;
         controller.error(reason);
         return;
       }
       if (signal?.aborted) return;
-      if (chunk.byteLength === 0) {
+      const filled = pieces.filter((piece) => piece.byteLength > 0);
+      if (filled.length === 0) {
         finished = true;
+        ahead.length = 0;
         detach();
         controller.close();
         return;
       }
-      if (!finished) ahead = read();
-      controller.enqueue(chunk);
+      topUp();
+      for (const piece of filled) controller.enqueue(piece);
     },
     cancel() {
       detach();

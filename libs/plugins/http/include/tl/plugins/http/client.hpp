@@ -59,8 +59,10 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   ~Exchange();
   // Sends the request. Once; the handle is stored by the caller first, so handlers may use it.
   void start();
-  // Asks for the next piece of the body. One read at a time: a second read while one is pending
-  // fails. After the end every read answers the end again.
+  // Asks for the next piece of the body. Up to kReadsInFlight reads may wait at once; each gets
+  // the piece after the one of the read before it, so a reader can ask ahead. One more fails.
+  // After the end every read answers the end again.
+  static constexpr std::size_t kReadsInFlight = 2;
   void read(BodyHandler handler);
   // Aborts the request or its body: a pending head or read answers "request cancelled".
   void cancel();
