@@ -78,11 +78,15 @@ struct Exchange::State {
   // Reads waiting for bytes, oldest first. Never waiting while bytes are buffered.
   std::deque<BodyHandler> pending;
 
-  BodyHandler next_pending_locked() {
-    if (pending.empty()) return nullptr;
-    BodyHandler h = std::move(pending.front());
-    pending.pop_front();
-    return h;
+  // Answers reads taken off `pending`, outside the lock: with the failure, or with the end.
+  static void answer_waiting(std::deque<BodyHandler>& waiting,
+                             const std::optional<std::string>& failure) {
+    for (auto& h : waiting) {
+      if (failure)
+        h(fw::error(*failure));
+      else
+        h(std::vector<std::uint8_t>{});
+    }
   }
 
   std::vector<std::uint8_t> take_locked() {
@@ -235,7 +239,8 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
                            reinterpret_cast<std::uint8_t*>(data) + len);
     s->buffered += len;
     if (!s->pending.empty()) {
-      handler = s->next_pending_locked();
+      handler = std::move(s->pending.front());
+      s->pending.pop_front();
       piece = s->take_locked();
     }
   }
@@ -393,12 +398,7 @@ void Client::Worker::finish(Exchange::State* raw, CURLcode rc) {
     waiting.swap(s.pending);
     failure = s.failure;
   }
-  for (auto& h : waiting) {
-    if (failure)
-      h(fw::error(*failure));
-    else
-      h(std::vector<std::uint8_t>{});
-  }
+  Exchange::State::answer_waiting(waiting, failure);
 }
 
 void Client::Worker::run() {
@@ -443,7 +443,7 @@ void Client::Worker::run() {
       s->failure = kCancelledText;
       waiting.swap(s->pending);
     }
-    for (auto& h : waiting) h(fw::error(kCancelledText));
+    Exchange::State::answer_waiting(waiting, std::string(kCancelledText));
   }
 }
 
@@ -543,7 +543,7 @@ void Exchange::cancel() {
     s.buffered = 0;
   }
   s.answer_head(fw::error(kCancelledText));
-  for (auto& h : waiting) h(fw::error(kCancelledText));
+  Exchange::State::answer_waiting(waiting, std::string(kCancelledText));
   if (auto w = s.worker.lock())
     w->post([w = w.get(), state = state_] {
       if (w->active.erase(state.get())) w->detach(state.get());
