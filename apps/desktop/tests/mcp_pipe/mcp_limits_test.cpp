@@ -56,22 +56,35 @@ std::chrono::microseconds cpu_time() {
 
 TEST_F(Limits, WithoutDescriptorsTheLoopPausesAndThenServesTheWaitingConnection) {
   page.set_mode(FakePage::Mode::Echo);
+  // One exchange first, so that the loop is waiting for the next connection, not still starting.
+  auto warm = exchange(post("warm"));
+  ASSERT_TRUE(warm);
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  // A low soft limit, then every descriptor under it taken but one, which the client uses: the
+  // The client's socket first, then a low soft limit with every descriptor under it taken: the
   // connection waits in the system's queue and every accept fails.
+  auto client = std::make_unique<RawClient>(std::chrono::seconds(10));
   int highest = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(highest, 0);
   ::close(highest);
   rlimit low = before;
   low.rlim_cur = static_cast<rlim_t>(highest + 64);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  // An accept that finds no connection still holds a descriptor for the length of the call, so
+  // a filling that runs beside one can end with a descriptor left free: it fills again until a
+  // pause has freed nothing more.
   std::vector<int> filler;
-  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
-  ::close(filler.back());
-  filler.pop_back();
-  auto client = std::make_unique<RawClient>(port);
-  const bool connected = client->connected();
+  auto fill = [&filler] {
+    const auto had = filler.size();
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
+    return filler.size() - had;
+  };
+  fill();
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (fill() == 0) break;
+  }
+  const bool connected = client->connect(port);
   const bool sent = connected && client->send(post("late"));
 
   const auto cpu_before = cpu_time();

@@ -29,16 +29,24 @@ struct RawResponse {
 class RawClient {
  public:
   explicit RawClient(std::uint16_t port,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10))
+      : RawClient(timeout) {
+    connect(port);
+  }
+  // A socket that connects later, for tests that must hold its descriptor before connecting.
+  explicit RawClient(std::chrono::milliseconds timeout) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     set_receive_timeout(fd_, timeout);
     set_send_timeout(fd_, timeout);
     timeout_ = timeout;
+  }
+  bool connect(std::uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    return connected_;
   }
   ~RawClient() {
     if (fd_ != kNoSocket) close_socket(fd_);
