@@ -11,8 +11,10 @@
 // come). DOMContentLoaded is bimodal in both programs: the start script's body reaches the page
 // through the main thread, and when that thread starts drawing the page's first, blank frame
 // first (100-130 ms on a software renderer), DOMContentLoaded comes 230-340 ms after
-// domInteractive instead of 40-60 ms. The figures say how many rounds of each took the slow way,
-// since a median flips with them.
+// domInteractive instead of 40-60 ms. The shell keeps its stylesheet back until the start script
+// has been read (the first frame needs the stylesheet), so only the bare program still takes the
+// slow way now and then. The figures say how many rounds of each took it, since a median flips
+// with them.
 // The harness only reads those values once the page has loaded, so its polling never competes
 // with the page it measures. A round fails when a program's window was mapped more than once or,
 // under the window manager, did not open maximized: both must show the same thing.

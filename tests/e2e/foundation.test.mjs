@@ -260,10 +260,16 @@ describe("the app's own origin", () => {
         return { status: res.status, type: res.headers.get('content-type'), body: await res.text() };
       };
       const script = document.querySelector('script[type=module]').getAttribute('src');
+      const sheet = document.querySelector('link[rel=stylesheet]').getAttribute('href');
+      // Asked for together, as the start page asks: the stylesheet waits for the script, not
+      // for ever.
+      const [scriptAnswer, sheetAnswer] = await Promise.all([get(script), get(sheet)]);
       return {
         licences: await get('/licenses.txt'),
         index: await get('/index.html'),
-        script: { ...(await get(script)), path: script },
+        script: { ...scriptAnswer, path: script },
+        sheet: { ...sheetAnswer, path: sheet },
+        titleSize: getComputedStyle(document.querySelector('h1')).fontSize,
       };
     })()`);
     assert.equal(result.licences.status, 200);
@@ -274,6 +280,12 @@ describe("the app's own origin", () => {
     assert.match(result.index.type, /^text\/html/);
     assert.match(result.script.path, /^\/assets\/.+\.js$/);
     assert.match(result.script.type, /^(text|application)\/javascript/);
+    assert.ok(result.script.body.length > 1000);
+    assert.match(result.sheet.path, /^\/assets\/.+\.css$/);
+    assert.equal(result.sheet.status, 200);
+    assert.match(result.sheet.type, /^text\/css/);
+    assert.match(result.sheet.body, /\.home__title\{/);
+    assert.equal(result.titleSize, "40px", "the start page's stylesheet applies");
   });
 
   it("answers a missing file with status 404", async () => {

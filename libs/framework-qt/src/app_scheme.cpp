@@ -4,6 +4,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+#include "script_deliveries.hpp"
 #include "tl/fw/protocol.hpp"
 #include "tl/fw/qt/shell.hpp"
 
@@ -54,7 +55,8 @@ AppSchemeHandler::AppSchemeHandler(const AssetTable& assets,
     : QWebEngineUrlSchemeHandler(parent),
       assets_(assets),
       raw_answers_(std::move(raw_answers)),
-      is_own_(std::move(is_own)) {}
+      is_own_(std::move(is_own)),
+      deliveries_(std::make_shared<ScriptDeliveries>()) {}
 
 void AppSchemeHandler::register_scheme() {
   QWebEngineUrlScheme scheme(kAppScheme);
@@ -98,9 +100,14 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestFailed);
     return;
   }
+  QByteArray body(data->data(), static_cast<qsizetype>(data->size()));
+  const QByteArray mime = latin1(asset->mime);
+  if (mime == "text/javascript")
+    return ScriptDeliveries::reply_script(deliveries_, job, mime, std::move(body));
+  if (mime == "text/css") return deliveries_->reply_stylesheet(job, mime, std::move(body));
   auto* buffer = new QBuffer(job);
-  buffer->setData(data->data(), static_cast<qsizetype>(data->size()));
-  job->reply(latin1(asset->mime), buffer);
+  buffer->setData(body);
+  job->reply(mime, buffer);
 }
 
 }  // namespace tl::fw::qt

@@ -11,6 +11,8 @@
 
 namespace tl::fw::qt {
 
+class ScriptDeliveries;
+
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
@@ -26,6 +28,8 @@ class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
   const AssetTable& assets_;
   std::shared_ptr<RawAnswerStore> raw_answers_;
   std::function<bool(const QUrl&)> is_own_;
+  // Shared with the bodies being read, which tell it from the web engine's thread.
+  std::shared_ptr<ScriptDeliveries> deliveries_;
 };
 
 }  // namespace tl::fw::qt
