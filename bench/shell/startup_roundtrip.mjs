@@ -8,10 +8,10 @@
 //   paint    the page's first contentful paint (its own performance timeline)
 //   DOM      the page's DOMContentLoaded (performance.timing)
 // and, from the same timeline, domInteractive (the document parsed; its start script still to
-// come). DOMContentLoaded is bimodal in both programs: the start script's body reaches the page
-// through the main thread, and when that thread starts drawing the page's first, blank frame
-// first (100-130 ms on a software renderer), DOMContentLoaded comes 230-340 ms after
-// domInteractive instead of 40-60 ms. The shell keeps its stylesheet back until the start script
+// come). DOMContentLoaded is bimodal: the engine reads the start script's body on a thread of its
+// own, but its completion passes through the main thread, and when that thread starts drawing the
+// page's first, blank frame first (100-130 ms on a software renderer), DOMContentLoaded comes
+// 180-340 ms after domInteractive instead of 40-60 ms. The shell keeps its stylesheet back until the start script
 // has been read (the first frame needs the stylesheet), so only the bare program still takes the
 // slow way now and then. The figures say how many rounds of each took it, since a median flips
 // with them.

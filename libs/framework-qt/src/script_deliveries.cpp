@@ -5,33 +5,29 @@
 #include <QWebEngineUrlRequestJob>
 
 #include <atomic>
-#include <cstring>
 #include <utility>
 
 namespace tl::fw::qt {
 namespace {
 
 // A script's body; the web engine reads it on a thread of its own.
-class ScriptBody : public QIODevice {
+class ScriptBody : public QBuffer {
  public:
   ScriptBody(QByteArray bytes, std::shared_ptr<ScriptDeliveries> deliveries, std::uint64_t id,
              QObject* parent)
-      : QIODevice(parent), bytes_(std::move(bytes)), deliveries_(std::move(deliveries)), id_(id) {
+      : QBuffer(parent), deliveries_(std::move(deliveries)), id_(id) {
+    setData(std::move(bytes));
     open(QIODevice::ReadOnly);
   }
   ~ScriptBody() override { report(); }
-  bool isSequential() const override { return false; }
-  qint64 size() const override { return bytes_.size(); }
 
  protected:
   qint64 readData(char* data, qint64 max) override {
     const qint64 at = pos();
-    const qint64 n = std::min(max, size() - at);
-    if (n > 0) std::memcpy(data, bytes_.constData() + at, static_cast<std::size_t>(n));
+    const qint64 n = QBuffer::readData(data, max);
     if (at + std::max<qint64>(n, 0) >= size()) report();
-    return std::max<qint64>(n, 0);
+    return n;
   }
-  qint64 writeData(const char*, qint64) override { return -1; }
 
  private:
   void report() {
@@ -39,7 +35,6 @@ class ScriptBody : public QIODevice {
     deliveries_->report_done(id_);
   }
 
-  QByteArray bytes_;
   std::shared_ptr<ScriptDeliveries> deliveries_;
   std::uint64_t id_;
   std::atomic<bool> reported_{false};

@@ -2,7 +2,6 @@
 // The scheme's side of the stylesheet hold: script bodies that report when their last byte has
 // been read, and the stylesheet answers kept until then (at most kLongestHold).
 #include <QByteArray>
-#include <QIODevice>
 #include <QObject>
 #include <QTimer>
 
