@@ -207,6 +207,24 @@ describe("App", () => {
     expect(screen.getByText("Sign-in failed: sign-in is not available in this build")).toBeTruthy();
   });
 
+  it("logs a sign-in subscription that fails, without an unhandled rejection", async () => {
+    fakeShell();
+    const failure = new Error("deep-link plugin not loaded");
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    const unhandled = vi.fn();
+    process.on("unhandledRejection", unhandled);
+    try {
+      render(<App platform={fakePlatform()} deepLinks={() => Promise.reject(failure)} />);
+      await flush();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(logged).toHaveBeenCalledWith("Desktop deep-link auth failed:", failure);
+      expect(unhandled).not.toHaveBeenCalled();
+    } finally {
+      process.off("unhandledRejection", unhandled);
+      logged.mockRestore();
+    }
+  });
+
   it("opens the agent pipe with the least handler and shows its port", async () => {
     const shell = fakeShell();
     const platform = fakePlatform();
