@@ -1,7 +1,4 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
-import { appPlatform } from "../app-platform/currentPlatform";
-import type { AppPlatform, SelfUpdater } from "../app-platform/appPlatform";
-import { focusMainWindow, loadDeepLinkSource, openDialog } from "../app-platform/nativeExtras";
 import { setAppleTokenFetch } from "../deep-links/appleSignIn";
 import { cleanAddressBar } from "../deep-links/authParams";
 import { createUnavailableBackendClient, type BackendClient } from "../deep-links/backendClient";
@@ -12,7 +9,8 @@ import { callQuietly } from "../deep-links/quietly";
 import { HomePage } from "../HomePage";
 import { t } from "../i18n/i18n";
 import { useNativeMenuCommands } from "../menu-bridge/useNativeMenuCommands";
-import { errorText } from "../platform/desktop/bridge";
+import { errorText, getPlatform, type AppPlatform, type SelfUpdater } from "../platform";
+import { focusMainWindow, loadDeepLinkSource, openDialog } from "../platform/desktop/nativeCommands";
 import { useUpdateInfo } from "../updates/useUpdateInfo";
 import { appVersion } from "../version";
 import { AgentPanel } from "./AgentPanel";
@@ -57,7 +55,7 @@ function useSupportedUpdater(platform: AppPlatform): SelfUpdater | undefined {
   return supported ? platform.selfUpdate : undefined;
 }
 
-export function App({ platform = appPlatform(), backend, deepLinks = loadDeepLinkSource }: AppProps) {
+export function App({ platform = getPlatform(), backend, deepLinks = loadDeepLinkSource }: AppProps) {
   const [route, navigate] = useRoute();
   const { notices, notify, dismiss } = useNotices();
   const [aboutOpen, setAboutOpen] = useState(false);
