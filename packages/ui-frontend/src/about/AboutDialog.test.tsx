@@ -1,14 +1,13 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { SelfUpdater, UpdateCheckOutcome } from "../app-platform/appPlatform";
-import { setAppPlatform } from "../app-platform/currentPlatform";
+import { setPlatform, type Platform, type SelfUpdater, type UpdateCheckOutcome } from "../platform";
 import { WEBSITE_URL } from "../settings/buildSettings";
 import { AboutDialog } from "./AboutDialog";
 
 afterEach(() => {
   cleanup();
-  setAppPlatform(undefined);
+  setPlatform(undefined);
 });
 
 function deferred<T>() {
@@ -47,7 +46,8 @@ const flush = () => act(async () => {});
 describe("AboutDialog, main view", () => {
   it("shows name, version and tagline, focuses Close, and opens the web site outside the page", async () => {
     const openExternal = vi.fn();
-    setAppPlatform({ kind: "desktop", agentPipe: { kind: "http", defaultPort: 1, open: vi.fn() }, openExternal, httpFetch: vi.fn() });
+    // Only the members the dialog reaches.
+    setPlatform({ kind: "desktop", agentPipe: { kind: "http", defaultPort: 1, open: vi.fn() }, openExternal, httpFetch: vi.fn() } as Partial<Platform> as Platform);
     const { onClose } = open();
     const dialog = screen.getByRole("dialog", { name: "Tessaloume" });
     expect(dialog.textContent).toContain("Version 1.5.0");

@@ -1,6 +1,5 @@
 import { useEffect, useId, useRef, useState, type CSSProperties } from "react";
-import { appPlatform } from "../app-platform/currentPlatform";
-import type { SelfUpdater } from "../app-platform/appPlatform";
+import { getPlatform, type SelfUpdater } from "../platform";
 import { t } from "../i18n/i18n";
 import { WEBSITE_URL } from "../settings/buildSettings";
 import { ModalDialog } from "../ui/ModalDialog";
@@ -160,7 +159,7 @@ export function AboutDialog({
           href={WEBSITE_URL}
           onClick={(event) => {
             event.preventDefault();
-            void appPlatform().openExternal(WEBSITE_URL);
+            void getPlatform().openExternal(WEBSITE_URL);
           }}
         >
           {t("dialogs.aboutWebsite")}

@@ -159,4 +159,35 @@ describe("relay agent pipe", () => {
     await vi.advanceTimersByTimeAsync(5000);
     expect(FakeSocket.made).toHaveLength(made);
   });
+
+  it("looks for the relay again from the first port after it went away, and answers on the new socket", async () => {
+    vi.useFakeTimers();
+    FakeSocket.made = [];
+    FakeSocket.relayOn = 47833;
+    const states: AgentPipeState[] = [];
+    const connection = relay().open(async (body) => `reply to ${body}`, (s) => states.push(s));
+    await vi.advanceTimersByTimeAsync(10);
+    expect(states.at(-1)).toEqual({ state: "ready", port: 47833 });
+    const first = FakeSocket.made.at(-1)!;
+
+    // The relay stops: no port answers, so the pipe waits, then finds it on another port.
+    FakeSocket.relayOn = undefined;
+    FakeSocket.made = [];
+    first.readyState = 3;
+    first.onclose!();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(FakeSocket.made.map((s) => s.url)).toEqual([47832, 47833, 47834, 47835].map((p) => `ws://127.0.0.1:${p}`));
+    expect(states.at(-1)).toEqual({ state: "waiting", port: 47832 });
+
+    FakeSocket.relayOn = 47832;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(states.slice(-2)).toEqual([{ state: "waiting", port: 47832 }, { state: "ready", port: 47832 }]);
+    const second = FakeSocket.made.at(-1)!;
+    second.onmessage!({ data: '{"id":2}' });
+    first.onmessage!({ data: '{"id":1}' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(second.sent).toEqual(['reply to {"id":2}']);
+    expect(first.sent).toEqual([]);
+    connection.close();
+  });
 });

@@ -1,14 +1,18 @@
-import { errorText, invoke, listen, type UnlistenFn } from "../platform/desktop/bridge";
+import {
+  errorText,
+  MCP_REQUEST_EVENT,
+  onMcpRequest,
+  respondMcp,
+  startMcpPipe,
+  stopMcpPipe,
+  type McpRequest,
+  type UnlistenFn,
+} from "../platform/desktop/nativeCommands";
 import { answer } from "./jsonRpc";
 import type { AgentPipe, AgentPipeConnection, AgentPipeState, AgentRequestHandler } from "./types";
 
+export { MCP_REQUEST_EVENT };
 export const HTTP_AGENT_PORT = 47831;
-export const MCP_REQUEST_EVENT = "mcp://request";
-
-interface McpRequestEvent {
-  id: number;
-  body: string;
-}
 
 // The shell has one endpoint: starts and stops of successive opens must
 // reach it in the order they were asked for, or a late start of a closed
@@ -33,10 +37,10 @@ export function createHttpAgentPipe(): AgentPipe {
         if (!closed) onState(state);
       };
 
-      const respond = async ({ id, body }: McpRequestEvent) => {
+      const respond = async ({ id, body }: McpRequest) => {
         const reply = await answer(handler, body);
         try {
-          await invoke("mcp_respond", { id, body: reply });
+          await respondMcp(id, reply);
         } catch (reason) {
           console.warn(`mcp_respond ${id}: ${errorText(reason)}`);
         }
@@ -47,15 +51,15 @@ export function createHttpAgentPipe(): AgentPipe {
         if (closed) return;
         try {
           // Listening first, so the first request after the start is not missed.
-          const stop = await listen<McpRequestEvent>(MCP_REQUEST_EVENT, (event) => {
-            if (!closed) void respond(event.payload);
+          const stop = await onMcpRequest((request) => {
+            if (!closed) void respond(request);
           });
           if (closed) {
             stop();
             return;
           }
           unlisten = stop;
-          const listening = await invoke<number>("mcp_pipe_start", { port });
+          const listening = await startMcpPipe(port);
           report({ state: "ready", port: listening });
         } catch (reason) {
           unlisten?.();
@@ -70,7 +74,7 @@ export function createHttpAgentPipe(): AgentPipe {
           closed = true;
           unlisten?.();
           unlisten = undefined;
-          void serially(() => invoke("mcp_pipe_stop")).catch((reason) =>
+          void serially(stopMcpPipe).catch((reason) =>
             console.warn(`mcp_pipe_stop: ${errorText(reason)}`),
           );
         },

@@ -1,5 +1,5 @@
 import { useEffect, useId, useRef, useState } from "react";
-import type { AgentPipe, AgentPipeState } from "../app-platform/appPlatform";
+import type { AgentPipe, AgentPipeState } from "../agent-pipes/types";
 import { t } from "../i18n/i18n";
 import { handleAgentMessage } from "./agentHandler";
 

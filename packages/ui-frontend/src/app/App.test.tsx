@@ -3,35 +3,20 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { AgentPipe, AppPlatform } from "../app-platform/appPlatform";
+import type { AgentPipe } from "../agent-pipes/types";
+import type { AppPlatform } from "../platform";
+import { BRIDGE_GLOBAL } from "../platform/desktop/bridgeProtocol";
+import { installFakeBridge } from "../testing/fakeBridge";
 import { handleAgentMessage } from "./agentHandler";
 import { App } from "./App";
 import { createAppCommands, type AppActions } from "./commands";
 import { MENU_ITEMS } from "./menuItems";
 import { hashOfRoute, routeFromHash } from "./routes";
 
-type Handler = (event: { event: string; id: number; payload: unknown }) => void;
-
-/** The shell's injected bridge: records commands, answers from a table, and lets tests emit events. */
+/** The shell's bridge (the one fake), its events emitted inside act. */
 function fakeShell(answers: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
-  const calls: [string, Record<string, unknown>][] = [];
-  const handlers = new Map<string, Handler[]>();
-  const ipc = {
-    invoke: vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push([cmd, args]);
-      const answer = answers[cmd];
-      if (!answer) return null;
-      return answer(args);
-    }),
-    listen: vi.fn(async (event: string, handler: Handler) => {
-      handlers.set(event, [...(handlers.get(event) ?? []), handler]);
-      return () => handlers.set(event, (handlers.get(event) ?? []).filter((h) => h !== handler));
-    }),
-  };
-  (window as unknown as Record<string, unknown>).__TESSALOUME_IPC__ = ipc;
-  const emit = (event: string, payload: unknown) =>
-    act(() => (handlers.get(event) ?? []).forEach((h) => h({ event, id: 1, payload })));
-  return { calls, emit, ipc };
+  const bridge = installFakeBridge(answers);
+  return { ...bridge, emit: (event: string, payload: unknown) => act(() => bridge.emit(event, payload)) };
 }
 
 function fakePlatform(over: Partial<AppPlatform> = {}): AppPlatform {
@@ -54,7 +39,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
-  delete (window as unknown as Record<string, unknown>).__TESSALOUME_IPC__;
+  vi.unstubAllGlobals();
 });
 
 describe("the command registry", () => {
@@ -127,12 +112,12 @@ describe("App", () => {
     const shell = fakeShell();
     render(<App platform={fakePlatform()} />);
     await flush();
-    const menuCalls = () => shell.calls.filter(([cmd]) => /menu/.test(cmd)).map(([cmd, a]) => [cmd, a.mode ?? a.seq]);
+    const menuCalls = () => shell.calls.filter(({ cmd }) => /menu/.test(cmd)).map(({ cmd, args: a }) => [cmd, a.mode ?? a.seq]);
     expect(menuCalls()).toEqual([
       ["set_menu_mode", "home"],
       ["sync_menu_shortcuts", 1],
     ]);
-    const table = shell.calls[1][1].shortcuts as Record<string, { label: string; accelerator: string | null }>;
+    const table = shell.calls[1].args.shortcuts as Record<string, { label: string; accelerator: string | null }>;
     expect(table["edit.undo"]).toEqual({ label: "Ctrl+Z", accelerator: "CmdOrCtrl+Z" });
 
     await act(async () => {
@@ -163,18 +148,15 @@ describe("App", () => {
   });
 
   it("installs the command line tool and shows where", async () => {
-    fakeShell();
+    const shell = fakeShell();
     const install = vi.fn(async () => ({ available: true, installed: true, location: "/opt/tl/cli", reason: null }));
     render(<App platform={fakePlatform({ commandLine: { status: vi.fn(), install } })} />);
     await flush();
     await act(async () => {
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "x" })); // an unbound key does nothing
     });
-    const shell = (window as unknown as { __TESSALOUME_IPC__: ReturnType<typeof fakeShell>["ipc"] }).__TESSALOUME_IPC__;
-    expect(shell).toBeTruthy();
-    await act(async () => {
-      for (const h of shell.listen.mock.calls.filter(([e]) => e === "menu://command")) (h[1] as Handler)({ event: "menu://command", id: 1, payload: "help.install_command_line" });
-    });
+    expect((window as unknown as Record<string, unknown>)[BRIDGE_GLOBAL]).toBeTruthy();
+    await shell.emit("menu://command", "help.install_command_line");
     await flush();
     expect(install).toHaveBeenCalledTimes(1);
     expect(screen.getByText("The command line tool is installed in /opt/tl/cli.")).toBeTruthy();
@@ -191,7 +173,7 @@ describe("App", () => {
     render(<App platform={fakePlatform()} />);
     await flush();
     await flush();
-    expect(shell.calls).toContainEqual(["open_project_from_path", { path: "/home/u/Flower A.vemb" }]);
+    expect(shell.callsOf("open_project_from_path").map((c) => c.args)).toContainEqual({ path: "/home/u/Flower A.vemb" });
     expect(screen.getByText("Opened Flower A.vemb")).toBeTruthy();
 
     await shell.emit("deep-link://new-url", ["file:///home/u/rose.pes"]);
@@ -205,6 +187,24 @@ describe("App", () => {
     await flush();
     await flush();
     expect(screen.getByText("Sign-in failed: sign-in is not available in this build")).toBeTruthy();
+  });
+
+  it("logs a sign-in subscription that fails, without an unhandled rejection", async () => {
+    fakeShell();
+    const failure = new Error("deep-link plugin not loaded");
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    const unhandled = vi.fn();
+    process.on("unhandledRejection", unhandled);
+    try {
+      render(<App platform={fakePlatform()} deepLinks={() => Promise.reject(failure)} />);
+      await flush();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(logged).toHaveBeenCalledWith("Desktop deep-link auth failed:", failure);
+      expect(unhandled).not.toHaveBeenCalled();
+    } finally {
+      process.off("unhandledRejection", unhandled);
+      logged.mockRestore();
+    }
   });
 
   it("opens the agent pipe with the least handler and shows its port", async () => {

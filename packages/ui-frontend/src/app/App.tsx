@@ -1,18 +1,16 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
-import { appPlatform } from "../app-platform/currentPlatform";
-import type { AppPlatform, SelfUpdater } from "../app-platform/appPlatform";
-import { focusMainWindow, loadDeepLinkSource, openDialog } from "../app-platform/nativeExtras";
 import { setAppleTokenFetch } from "../deep-links/appleSignIn";
 import { cleanAddressBar } from "../deep-links/authParams";
 import { createUnavailableBackendClient, type BackendClient } from "../deep-links/backendClient";
-import { setDeepLinkLoader } from "../deep-links/deepLinkSource";
+import { setDeepLinkLoader, type DeepLinkLoader } from "../deep-links/deepLinkSource";
 import { setWindowFocuser } from "../deep-links/focusWindow";
 import { listenAuthDeepLinks, listenFileDeepLinks } from "../deep-links/listen";
 import { callQuietly } from "../deep-links/quietly";
 import { HomePage } from "../HomePage";
 import { t } from "../i18n/i18n";
 import { useNativeMenuCommands } from "../menu-bridge/useNativeMenuCommands";
-import { errorText } from "../platform/desktop/bridge";
+import { errorText, getPlatform, type AppPlatform, type SelfUpdater } from "../platform";
+import { focusMainWindow, loadDeepLinkSource, openDialog } from "../platform/desktop/nativeCommands";
 import { useUpdateInfo } from "../updates/useUpdateInfo";
 import { appVersion } from "../version";
 import { AgentPanel } from "./AgentPanel";
@@ -37,6 +35,8 @@ const PANELS_CHECKED: Record<string, boolean> = {
 export interface AppProps {
   platform?: AppPlatform;
   backend?: BackendClient;
+  /** Where deep links come from on the desktop; the deep-link plugin by default. */
+  deepLinks?: DeepLinkLoader;
 }
 
 /** The updater, only once the shell has said it can update itself. */
@@ -55,7 +55,7 @@ function useSupportedUpdater(platform: AppPlatform): SelfUpdater | undefined {
   return supported ? platform.selfUpdate : undefined;
 }
 
-export function App({ platform = appPlatform(), backend }: AppProps) {
+export function App({ platform = getPlatform(), backend, deepLinks = loadDeepLinkSource }: AppProps) {
   const [route, navigate] = useRoute();
   const { notices, notify, dismiss } = useNotices();
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -124,25 +124,27 @@ export function App({ platform = appPlatform(), backend }: AppProps) {
     cleanAddressBar();
     setAppleTokenFetch((url, init) => platform.httpFetch(url, init));
     if (!isDesktop) return;
-    setDeepLinkLoader(loadDeepLinkSource);
+    setDeepLinkLoader(deepLinks);
     setWindowFocuser(focusMainWindow);
     const client = backend ?? createUnavailableBackendClient();
     const report = (kind: "project" | "font" | "embroidery") => (path: string) =>
       void openByPathNotice(kind, path).then(({ ok, text }) => notify(text, ok ? "info" : "error"));
-    const stops: Promise<() => void>[] = [
-      listenFileDeepLinks(report("project"), report("font"), report("embroidery")),
-      listenAuthDeepLinks(client, {
-        onError: (failure) =>
-          notify(
-            t("app.signInFailed", {
-              detail: failure.kind === "auth" ? (failure.description ?? failure.code ?? "") : failure.message,
-            }),
-            "error",
-          ),
-      }),
-    ];
+    const files = listenFileDeepLinks(report("project"), report("font"), report("embroidery"));
+    // This root stands in for the session provider, which owns the sign-in subscription.
+    const auth = listenAuthDeepLinks(client, {
+      onError: (failure) =>
+        notify(
+          t("app.signInFailed", {
+            detail: failure.kind === "auth" ? (failure.description ?? failure.code ?? "") : failure.message,
+          }),
+          "error",
+        ),
+    });
+    // A subscription that could not be made is logged, never left as an unhandled rejection.
+    files.catch((error: unknown) => console.error("Desktop deep-link file opening failed:", error));
+    auth.catch((error: unknown) => console.error("Desktop deep-link auth failed:", error));
     return () => {
-      for (const stop of stops) stop.then((fn) => callQuietly(fn), () => {});
+      for (const stop of [files, auth]) stop.then((fn) => callQuietly(fn), () => {});
     };
     // Once per page: the platform and the backend client do not change while it lives.
   }, [isDesktop]);

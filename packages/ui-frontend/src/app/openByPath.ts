@@ -1,14 +1,8 @@
-import { errorText, invoke } from "../platform/desktop/bridge";
 import { t } from "../i18n/i18n";
+import { errorText, openFromPath, readEmbroiderySidecar, type OpenKind } from "../platform/desktop/nativeCommands";
 import { fileNameOf } from "./fileName";
 
-export type OpenKind = "project" | "font" | "embroidery";
-
-const COMMAND: Record<OpenKind, string> = {
-  project: "open_project_from_path",
-  font: "open_font_from_path",
-  embroidery: "open_embroidery_from_path",
-};
+export type { OpenKind };
 
 export interface OpenedFile {
   name: string;
@@ -24,10 +18,10 @@ function asBytes(value: unknown): Uint8Array {
 
 /** Reads a file the user chose through the shell; the readers of these formats are not part of this build. */
 export async function readByPath(kind: OpenKind, path: string): Promise<OpenedFile> {
-  const bytes = asBytes(await invoke(COMMAND[kind], { path }, { rawBytes: true }));
+  const bytes = asBytes(await openFromPath(kind, path));
   const opened: OpenedFile = { name: fileNameOf(path), bytes };
   if (kind === "embroidery") {
-    const sidecar = await invoke<{ bytes: unknown; ext: string } | null>("read_embroidery_sidecar", { path });
+    const sidecar = await readEmbroiderySidecar(path);
     opened.sidecar = sidecar ? { ext: sidecar.ext, size: asBytes(sidecar.bytes).length } : null;
   }
   return opened;

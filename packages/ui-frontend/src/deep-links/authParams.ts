@@ -31,11 +31,18 @@ function parseAddress(address: string): URL | null {
   }
 }
 
+// The page keeps its route in the fragment ("#/design/x"); such a fragment is
+// a path, not pairs, and carries no sign-in keys.
+const isRouteFragment = (hash: string) => hash.startsWith("#/");
+
+/** The fragment read as pairs: longer than "#" and not a route. */
+const hasPairFragment = (url: URL) => url.hash.length > 1 && !isRouteFragment(url.hash);
+
 /** Whether the address carries sign-in parameters (nested "sb" fragments included). */
 export function hasAuthParams(address: string): boolean {
   const url = parseAddress(address);
   if (!url) return false;
-  if (url.hash.length > 1) {
+  if (hasPairFragment(url)) {
     const fragment = parseHashParams(url.hash);
     if (hasAnyKey(fragment, AUTH_HASH_KEYS)) return true;
     if (fragment.getAll(NESTED_KEY).some((nested) => hasAnyKey(parseHashParams(nested), AUTH_HASH_KEYS))) return true;
@@ -43,12 +50,12 @@ export function hasAuthParams(address: string): boolean {
   return hasAnyKey(url.searchParams, AUTH_QUERY_KEYS);
 }
 
-/** A copy of the address without any sign-in parameter. */
+/** A copy of the address without any sign-in parameter; a route fragment stays as it was. */
 export function stripAuthParams(address: string): string {
   const url = parseAddress(address);
   if (!url) return address;
   for (const key of AUTH_QUERY_KEYS) url.searchParams.delete(key);
-  if (url.hash.length > 1) {
+  if (hasPairFragment(url)) {
     const fragment = parseHashParams(url.hash);
     for (const key of AUTH_HASH_KEYS) fragment.delete(key);
     const nested = fragment.getAll(NESTED_KEY);
@@ -60,6 +67,10 @@ export function stripAuthParams(address: string): string {
     }
     const text = fragment.toString();
     url.hash = text ? `#${text}` : "";
+  } else if (isRouteFragment(url.hash)) {
+    // The parser would re-encode the route; the page's own text is kept.
+    url.hash = "";
+    return url.toString() + address.slice(address.indexOf("#"));
   }
   return url.toString();
 }

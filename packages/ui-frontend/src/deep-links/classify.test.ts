@@ -50,6 +50,10 @@ describe("hasAuthParams and stripAuthParams", () => {
     ["https://app.example/p?code=1&page=2", true, "https://app.example/p?page=2"],
     ["https://app.example/p?page=2#tab=3", false, "https://app.example/p?page=2#tab=3"],
     ["https://app.example/p#", false, "https://app.example/p#"],
+    // A route in the fragment is a path, not pairs: only the query loses its keys.
+    ["https://app.test/?code=1#/design/x", true, "https://app.test/#/design/x"],
+    ["https://app.test/?page=2&error=e#/design/a b", true, "https://app.test/?page=2#/design/a b"],
+    ["https://app.test/#/share/s1&access_token=a", false, "https://app.test/#/share/s1&access_token=a"],
   ])("%s", (address, has, stripped) => {
     expect(hasAuthParams(address)).toBe(has);
     expect(stripAuthParams(address)).toBe(stripped);

@@ -1,8 +1,10 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { APPLE_SIGN_IN_PENDING_KEY, APPLE_TOKEN_ENDPOINT, setAppleTokenFetch } from "./appleSignIn";
 import { createUnavailableBackendClient, SIGN_IN_UNAVAILABLE, type BackendClient } from "./backendClient";
 import type { DeepLinkSource } from "./deepLinkSource";
 import { applyAuthDeepLink, handleAuthUrl, listenAuthDeepLinks, listenFileDeepLinks } from "./listen";
 import { callQuietly } from "./quietly";
+import { memoryStorage } from "./testStorage";
 
 /** A deep-link plugin binding that records the order of what is asked of it. */
 function fakeSource(startUp: string[] | Error | null) {
@@ -100,6 +102,18 @@ describe("sign-in returns", () => {
     expect(client.exchangeCodeForSession).toHaveBeenCalledTimes(1);
   });
 
+  it("handleAuthUrl applies an error return: onError, no session touched", async () => {
+    const client = signedInClient();
+    const onError = vi.fn();
+    const onSignedIn = vi.fn();
+    const address = "tessaloume://auth-callback?error=access_denied&error_description=User%20cancelled";
+    await expect(handleAuthUrl(client, address, { onError, onSignedIn })).resolves.toBe(true);
+    expect(onError).toHaveBeenCalledWith({ kind: "auth", code: "access_denied", description: "User cancelled" });
+    expect(onSignedIn).not.toHaveBeenCalled();
+    expect(client.setSession).not.toHaveBeenCalled();
+    expect(client.exchangeCodeForSession).not.toHaveBeenCalled();
+  });
+
   it("listenAuthDeepLinks starts each return without waiting for the one before", async () => {
     let release: () => void = () => {};
     const client = signedInClient();
@@ -109,6 +123,58 @@ describe("sign-in returns", () => {
     fake.send(["tessaloume://auth-callback?code=c"]);
     expect(client.exchangeCodeForSession).toHaveBeenCalledWith("c");
     release();
+  });
+});
+
+describe("the Apple hand-off after a sign-in return", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    setAppleTokenFetch((url, init) => fetch(url, init));
+  });
+
+  /** A client whose session says the Apple sign-in was the newest one. */
+  const appleClient = (providerRefreshToken?: string): BackendClient => {
+    const session = {
+      access_token: "s",
+      provider_refresh_token: providerRefreshToken,
+      user: { identities: [{ provider: "apple", last_sign_in_at: "2026-01-02T00:00:00Z" }] },
+    };
+    return {
+      setSession: vi.fn(async () => ({ error: null })),
+      exchangeCodeForSession: vi.fn(async () => ({ session, error: null })),
+      getSession: vi.fn(async () => ({ session, error: null })),
+      refreshSession: vi.fn(async () => ({ session, error: null })),
+    };
+  };
+
+  it.each([
+    ["an implicit return", "tessaloume://auth-callback#access_token=a&refresh_token=r&provider_refresh_token=apple-r", undefined],
+    ["a code return whose session carries it", "tessaloume://auth-callback?code=c", "apple-r"],
+  ])("with %s hands the provider refresh token on without waiting for it", async (_name, address, sessionToken) => {
+    const storage = memoryStorage({ [APPLE_SIGN_IN_PENDING_KEY]: String(Date.now()) });
+    vi.stubGlobal("window", { localStorage: storage });
+    // The backend never answers: signing in must not wait for the hand-off.
+    const fetchImpl = vi.fn((_url: string, _init: RequestInit) => new Promise<{ status: number }>(() => {}));
+    setAppleTokenFetch(fetchImpl);
+    const onSignedIn = vi.fn();
+    await applyAuthDeepLink(appleClient(sessionToken), address, { onSignedIn });
+    expect(onSignedIn).toHaveBeenCalledTimes(1);
+    await vi.waitFor(() => expect(fetchImpl).toHaveBeenCalledTimes(1));
+    const [url, init] = fetchImpl.mock.calls[0];
+    expect(url).toBe(APPLE_TOKEN_ENDPOINT);
+    expect(JSON.parse(init.body as string)).toEqual({ refreshToken: "apple-r" });
+    expect(storage.getItem(APPLE_SIGN_IN_PENDING_KEY)).toBeNull();
+  });
+
+  it("starts no hand-off when the return carries no provider refresh token", async () => {
+    const storage = memoryStorage({ [APPLE_SIGN_IN_PENDING_KEY]: String(Date.now()) });
+    vi.stubGlobal("window", { localStorage: storage });
+    const fetchImpl = vi.fn(async () => ({ status: 200 }));
+    setAppleTokenFetch(fetchImpl);
+    await applyAuthDeepLink(appleClient(), "tessaloume://auth-callback?code=c", {});
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(fetchImpl).not.toHaveBeenCalled();
+    expect(storage.getItem(APPLE_SIGN_IN_PENDING_KEY)).not.toBeNull();
   });
 });
 

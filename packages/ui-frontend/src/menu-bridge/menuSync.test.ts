@@ -1,14 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge } from "../testing/fakeBridge";
 
-type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
-
-let invoke: ReturnType<typeof vi.fn<Invoke>>;
+let bridge: ReturnType<typeof installFakeBridge>;
 
 beforeEach(() => {
   // A fresh module each time: the counters are page-wide.
   vi.resetModules();
-  invoke = vi.fn<Invoke>(async () => null);
-  vi.stubGlobal("window", { __TESSALOUME_IPC__: { invoke, listen: vi.fn() } });
+  bridge = installFakeBridge({ set_menu_mode: null, sync_menu_check_state: null, sync_menu_shortcuts: null });
 });
 afterEach(() => vi.unstubAllGlobals());
 
@@ -24,14 +22,14 @@ describe("menu syncs", () => {
       syncMenuCheckState({ "window.toggle_layers": true }, desktop),
       syncMenuShortcuts({}, desktop),
     ]);
-    expect(invoke.mock.calls.map(([cmd, args]) => [cmd, args?.seq])).toEqual([
+    expect(bridge.calls.map(({ cmd, args }) => [cmd, args.seq])).toEqual([
       ["sync_menu_shortcuts", 1],
       ["sync_menu_shortcuts", 2],
       ["sync_menu_check_state", 1],
       ["sync_menu_shortcuts", 3],
     ]);
-    expect(invoke.mock.calls[0][1]).toEqual({ seq: 1, shortcuts: { a: { label: "A", accelerator: null } } });
-    expect(invoke.mock.calls[2][1]).toEqual({ seq: 1, checked: { "window.toggle_layers": true } });
+    expect(bridge.calls[0].args).toEqual({ seq: 1, shortcuts: { a: { label: "A", accelerator: null } } });
+    expect(bridge.calls[2].args).toEqual({ seq: 1, checked: { "window.toggle_layers": true } });
   });
 
   it("in the browser edition calls nothing and moves no counter", async () => {
@@ -40,14 +38,14 @@ describe("menu syncs", () => {
     await setMenuMode("editor", web);
     await syncMenuShortcuts({}, web);
     await syncMenuCheckState({}, web);
-    expect(invoke).not.toHaveBeenCalled();
+    expect(bridge.calls).toHaveLength(0);
     await syncMenuShortcuts({}, { isDesktop: true });
-    expect(invoke.mock.calls[0][1]?.seq).toBe(1);
+    expect(bridge.calls[0].args.seq).toBe(1);
   });
 
   it("never rejects: a refused call or a missing bridge leaves the page alone", async () => {
     const { syncMenuShortcuts, setMenuMode } = await load();
-    invoke.mockRejectedValue("unknown menu mode: x");
+    bridge.on("set_menu_mode", () => Promise.reject("unknown menu mode: x"));
     await expect(setMenuMode("home", { isDesktop: true })).resolves.toBeUndefined();
     vi.stubGlobal("window", {});
     await expect(syncMenuShortcuts({}, { isDesktop: true })).resolves.toBeUndefined();
@@ -58,6 +56,6 @@ describe("menu syncs", () => {
     expect(menuModeOf({ kind: "home" })).toBe("home");
     for (const kind of ["sketchpad", "designs", "published", "design", "share"]) expect(menuModeOf({ kind })).toBe("editor");
     await setMenuMode("editor", { isDesktop: true });
-    expect(invoke).toHaveBeenCalledWith("set_menu_mode", { mode: "editor" }, undefined);
+    expect(bridge.calls).toEqual([{ cmd: "set_menu_mode", args: { mode: "editor" }, options: undefined }]);
   });
 });

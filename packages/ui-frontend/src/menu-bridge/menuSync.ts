@@ -1,4 +1,4 @@
-import { invoke } from "../platform/desktop/bridge";
+import * as native from "../platform/desktop/nativeCommands";
 import type { MenuShortcutTable } from "./shortcuts";
 
 export type MenuMode = "home" | "editor";
@@ -17,26 +17,26 @@ interface Target {
 let checkStateSeq = 0;
 let shortcutSeq = 0;
 
-async function quietInvoke(cmd: string, args: Record<string, unknown>): Promise<void> {
+async function quietly(call: Promise<unknown>): Promise<void> {
   try {
-    await invoke(cmd, args);
+    await call;
   } catch {
     // A missing bridge, a refusal or a shell error leaves the page as it is.
   }
 }
 
 export function setMenuMode(mode: MenuMode, { isDesktop }: Target): Promise<void> {
-  return isDesktop ? quietInvoke("set_menu_mode", { mode }) : Promise.resolve();
+  return isDesktop ? quietly(native.setMenuMode(mode)) : Promise.resolve();
 }
 
 export function syncMenuCheckState(checked: Record<string, boolean>, { isDesktop }: Target): Promise<void> {
   if (!isDesktop) return Promise.resolve();
   checkStateSeq += 1;
-  return quietInvoke("sync_menu_check_state", { seq: checkStateSeq, checked });
+  return quietly(native.syncMenuCheckState(checkStateSeq, checked));
 }
 
 export function syncMenuShortcuts(shortcuts: MenuShortcutTable, { isDesktop }: Target): Promise<void> {
   if (!isDesktop) return Promise.resolve();
   shortcutSeq += 1;
-  return quietInvoke("sync_menu_shortcuts", { seq: shortcutSeq, shortcuts });
+  return quietly(native.syncMenuShortcuts(shortcutSeq, shortcuts));
 }

@@ -1,35 +1,25 @@
 // @vitest-environment jsdom
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge } from "../testing/fakeBridge";
 import type { CommandDef } from "./commandDef";
 import { isKeyEcho, MENU_COMMAND_EVENT, useNativeMenuCommands } from "./useNativeMenuCommands";
 
-type Handler = (event: { event: string; id: number; payload: unknown }) => void;
-
-let handlers: Handler[];
-let unlisten: ReturnType<typeof vi.fn>;
+let bridge: ReturnType<typeof installFakeBridge>;
 let clock: number;
 
 beforeEach(() => {
-  handlers = [];
-  unlisten = vi.fn();
+  bridge = installFakeBridge();
   clock = 10_000;
   vi.spyOn(performance, "now").mockImplementation(() => clock);
-  (window as unknown as Record<string, unknown>).__TESSALOUME_IPC__ = {
-    invoke: vi.fn(async () => null),
-    listen: vi.fn(async (event: string, handler: Handler) => {
-      if (event === MENU_COMMAND_EVENT) handlers.push(handler);
-      return unlisten;
-    }),
-  };
 });
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
-  delete (window as unknown as Record<string, unknown>).__TESSALOUME_IPC__;
+  vi.unstubAllGlobals();
 });
 
-const menuClick = (id: string) => act(() => handlers.forEach((h) => h({ event: MENU_COMMAND_EVENT, id: 1, payload: id })));
+const menuClick = (id: string) => act(() => bridge.emit(MENU_COMMAND_EVENT, id));
 
 function Host({ commands, context, nativeMenu = true }: { commands: CommandDef<{ n: number }>[]; context: { n: number }; nativeMenu?: boolean }) {
   useNativeMenuCommands(commands, context, { nativeMenu });
@@ -74,19 +64,19 @@ describe("useNativeMenuCommands", () => {
     await act(async () => {});
     view.unmount();
     await act(async () => {});
-    expect(unlisten).toHaveBeenCalledTimes(1);
+    expect(bridge.unlistened).toEqual([MENU_COMMAND_EVENT]);
 
     const late = setup();
     late.view.unmount(); // before listen has answered
     await act(async () => {});
     await act(async () => {});
-    expect(unlisten).toHaveBeenCalledTimes(2);
+    expect(bridge.unlistened).toEqual([MENU_COMMAND_EVENT, MENU_COMMAND_EVENT]);
   });
 
   it("subscribes to nothing without the nativeMenu flag", async () => {
     setup(false);
     await act(async () => {});
-    expect(handlers).toHaveLength(0);
+    expect(bridge.listening(MENU_COMMAND_EVENT)).toBe(false);
   });
 
   it("isKeyEcho needs a press, a shortcut and the 500 ms window", () => {

@@ -1,12 +1,12 @@
 import { useEffect, useRef } from "react";
 import { callQuietly } from "../deep-links/quietly";
-import { appPlatform } from "../app-platform/currentPlatform";
-import { listen } from "../platform/desktop/bridge";
+import { getPlatform } from "../platform";
+import { MENU_COMMAND_EVENT, onMenuCommand } from "../platform/desktop/nativeCommands";
 import type { CommandDef } from "./commandDef";
 import { keyComboFromEvent, keyComboMatches, type KeyCombo } from "./keyCombo";
 import { commandShortcut } from "./shortcuts";
 
-export const MENU_COMMAND_EVENT = "menu://command";
+export { MENU_COMMAND_EVENT };
 /** A menu event this soon after the same key press in the page is the platform echoing that key. */
 export const MENU_KEY_ECHO_MS = 500;
 
@@ -24,7 +24,7 @@ export function isKeyEcho(last: KeyPress | null | undefined, shortcut: KeyCombo 
 export function useNativeMenuCommands<Context>(
   commands: readonly CommandDef<Context>[],
   context: Context,
-  { nativeMenu }: { nativeMenu?: boolean } = appPlatform(),
+  { nativeMenu }: { nativeMenu?: boolean } = getPlatform(),
 ): void {
   const latest = useRef({ commands, context });
   latest.current = { commands, context };
@@ -39,9 +39,9 @@ export function useNativeMenuCommands<Context>(
 
     let gone = false;
     let unlisten: (() => void) | undefined;
-    listen<string>(MENU_COMMAND_EVENT, (event) => {
+    onMenuCommand((id) => {
       const { commands: list, context: ctx } = latest.current;
-      const command = list.find((c) => c.id === event.payload);
+      const command = list.find((c) => c.id === id);
       if (!command) return;
       if (isKeyEcho(lastPress, commandShortcut(command), performance.now())) return;
       if (command.enabled && !command.enabled(ctx)) return;

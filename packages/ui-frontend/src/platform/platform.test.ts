@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../testing/fakeBridge";
-import { ENGINE_MEMBERS } from "./desktop";
+import { ENGINE_MEMBERS } from "./desktop/desktopPlatform";
 import {
   createDesktopPlatform,
   createWebPlatform,

@@ -98,7 +98,7 @@ describe("stitch-worker pool", () => {
 
   it("fails with an init timeout when no worker reports ready", async () => {
     vi.useFakeTimers();
-    const p = pool({ createWorker: () => new FakeWorker("silent"), initTimeoutMs: 50 });
+    const p = pool({ createWorker: () => new FakeWorker("silent"), firstInitTimeoutMs: 50 });
     const failure = p.request({ type: "sliceShape" });
     const check = expect(failure).rejects.toBeInstanceOf(StitchWorkerInitTimeout);
     await vi.advanceTimersByTimeAsync(60);
@@ -120,6 +120,67 @@ describe("stitch-worker pool", () => {
     expect(FakeWorker.made[0].terminated).toBe(true);
     await nextCheck;
     expect(FakeWorker.made).toHaveLength(2);
+  });
+
+  describe("time limits", () => {
+    /** Whether the promise has settled, read after the timers moved. */
+    function watch(promise: Promise<unknown>) {
+      const seen = { settled: false, error: undefined as unknown };
+      promise.then(
+        () => (seen.settled = true),
+        (error) => Object.assign(seen, { settled: true, error }),
+      );
+      return seen;
+    }
+
+    it("gives the first worker 120 s to report ready", async () => {
+      vi.useFakeTimers();
+      const p = pool({ createWorker: () => new FakeWorker("silent") });
+      const failure = watch(p.request({ type: "sliceShape" }));
+      await vi.advanceTimersByTimeAsync(119_999);
+      expect(failure.settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(failure.error).toBeInstanceOf(StitchWorkerInitTimeout);
+      expect((failure.error as Error).message).toBe("stitch worker did not start within 120000 ms");
+      expect(FakeWorker.made[0].terminated).toBe(true);
+    });
+
+    it("times a job out after 30 s and gives the worker started after it 30 s", async () => {
+      vi.useFakeTimers();
+      let made = 0;
+      const p = pool({ createWorker: () => (made++ === 0 ? holding() : new FakeWorker("silent")) });
+      const stuck = watch(p.request({ type: "growInto" }));
+      const next = watch(p.request({ type: "pdfPageCount" }));
+      await vi.advanceTimersByTimeAsync(29_999);
+      expect(stuck.settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(stuck.error).toBeInstanceOf(StitchWorkerTimeout);
+      expect(FakeWorker.made[0].terminated).toBe(true);
+      // The worker for the next job starts when the stuck one is gone, not before.
+      expect(FakeWorker.made).toHaveLength(2);
+      await vi.advanceTimersByTimeAsync(29_999);
+      expect(next.settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(next.error).toBeInstanceOf(StitchWorkerInitTimeout);
+      expect((next.error as Error).message).toBe("stitch worker did not start within 30000 ms");
+    });
+
+    it("keeps both start limits overridable", async () => {
+      vi.useFakeTimers();
+      let made = 0;
+      const p = pool({
+        jobTimeoutMs: 10,
+        firstInitTimeoutMs: 1_000,
+        initTimeoutMs: 20,
+        createWorker: () => (made++ === 0 ? holding() : new FakeWorker("silent")),
+      });
+      const stuck = watch(p.request({ type: "growInto" }));
+      const next = watch(p.request({ type: "pdfPageCount" }));
+      await vi.advanceTimersByTimeAsync(10);
+      expect(stuck.error).toBeInstanceOf(StitchWorkerTimeout);
+      await vi.advanceTimersByTimeAsync(20);
+      expect((next.error as Error).message).toBe("stitch worker did not start within 20 ms");
+    });
   });
 
   it("answers in arrival order on one worker", async () => {

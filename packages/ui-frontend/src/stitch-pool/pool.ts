@@ -22,7 +22,9 @@ export interface PoolOptions {
   size?: number;
   /** Longest a job may run once a worker has it. */
   jobTimeoutMs?: number;
-  /** Longest a worker may take to report ready. */
+  /** Longest a worker may take to report ready while none has ever been ready. */
+  firstInitTimeoutMs?: number;
+  /** Longest a later worker may take to report ready. */
   initTimeoutMs?: number;
   /** Most affinity keys remembered; the oldest is forgotten first. */
   keptKeys?: number;
@@ -52,10 +54,12 @@ export interface StitchWorkerPool {
   readonly workerCount: number;
 }
 
-// A job on a worker's thread that takes two minutes is stuck, not busy.
-const DEFAULT_JOB_TIMEOUT_MS = 120_000;
-// Starting a module worker takes milliseconds; ten seconds means it never will.
-const DEFAULT_INIT_TIMEOUT_MS = 10_000;
+// A job still running after 30 s is stuck, not busy; its worker is replaced.
+const DEFAULT_JOB_TIMEOUT_MS = 30_000;
+// The first start fetches and compiles the engine, which a slow machine or
+// connection stretches; later starts find it in the cache.
+const DEFAULT_FIRST_INIT_TIMEOUT_MS = 120_000;
+const DEFAULT_INIT_TIMEOUT_MS = 30_000;
 const DEFAULT_KEPT_KEYS = 1024;
 
 function defaultPoolSize(): number {
@@ -93,6 +97,7 @@ export function createStitchWorkerPool(options: PoolOptions = {}): StitchWorkerP
   const createWorker = options.createWorker ?? createStitchWorker;
   const size = Math.max(1, options.size ?? defaultPoolSize());
   const jobTimeoutMs = options.jobTimeoutMs ?? DEFAULT_JOB_TIMEOUT_MS;
+  const firstInitTimeoutMs = options.firstInitTimeoutMs ?? DEFAULT_FIRST_INIT_TIMEOUT_MS;
   const initTimeoutMs = options.initTimeoutMs ?? DEFAULT_INIT_TIMEOUT_MS;
   const keptKeys = options.keptKeys ?? DEFAULT_KEPT_KEYS;
 
@@ -101,6 +106,8 @@ export function createStitchWorkerPool(options: PoolOptions = {}): StitchWorkerP
   // Insertion order doubles as age: the first entry is the oldest key.
   const keyOwners = new Map<string, Slot>();
   let nextId = 1;
+  // Until one worker has reported ready, every start is a first start.
+  let everReady = false;
 
   const failQueue = (error: Error) => {
     for (const job of queue.splice(0)) job.reject(error);
@@ -155,13 +162,15 @@ export function createStitchWorkerPool(options: PoolOptions = {}): StitchWorkerP
     }
     const slot: Slot = { worker, state: "starting" };
     slots.push(slot);
-    slot.timer = setTimeout(() => lostWorker(slot, new StitchWorkerInitTimeout(initTimeoutMs)), initTimeoutMs);
+    const limit = everReady ? initTimeoutMs : firstInitTimeoutMs;
+    slot.timer = setTimeout(() => lostWorker(slot, new StitchWorkerInitTimeout(limit)), limit);
     worker.onmessage = (event: MessageEvent) => {
       const data = event.data as StitchWorkerReply | { kind: "ready" };
       if (slot.state === "starting") {
         if (data?.kind !== "ready") return;
         clearTimeout(slot.timer);
         slot.state = "idle";
+        everReady = true;
         pump();
         return;
       }

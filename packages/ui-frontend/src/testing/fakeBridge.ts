@@ -1,5 +1,6 @@
 import { vi } from "vitest";
 import type { BridgeEvent } from "../platform/desktop/bridgeGlobal";
+import { BRIDGE_GLOBAL } from "../platform/desktop/bridgeProtocol";
 
 type Answer = (args: Record<string, unknown>, options?: unknown) => unknown;
 
@@ -10,13 +11,15 @@ export interface FakeCall {
 }
 
 /**
- * A stand-in for the shell's injected bridge: each command answers from its
- * handler (a command without one rejects as the shell does), every call is
- * recorded, and events can be emitted to the page's listeners.
+ * The one stand-in for the shell's injected bridge: each command answers
+ * from its handler (a command without one rejects as the shell does), every
+ * call is recorded, and events can be emitted to the page's listeners.
+ * Installed under the global's real name; `vi.unstubAllGlobals()` removes it.
  */
 export function installFakeBridge(answers: Record<string, Answer | unknown> = {}) {
   const calls: FakeCall[] = [];
   const listeners = new Map<number, { event: string; handler: (event: BridgeEvent<unknown>) => void }>();
+  const unlistened: string[] = [];
   let nextListener = 1;
   const handlers = new Map<string, Answer>();
   const on = (cmd: string, answer: Answer | unknown) =>
@@ -33,10 +36,15 @@ export function installFakeBridge(answers: Record<string, Answer | unknown> = {}
     async listen(event: string, handler: (event: BridgeEvent<unknown>) => void) {
       const id = nextListener++;
       listeners.set(id, { event, handler });
-      return () => listeners.delete(id);
+      return () => {
+        if (listeners.delete(id)) unlistened.push(event);
+      };
     },
   };
-  vi.stubGlobal("window", { __TESSALOUME_IPC__: bridge });
+  // A DOM test environment keeps its own window (the global object itself);
+  // elsewhere the page's window is stood in by a bare object.
+  if (typeof window !== "undefined" && (window as unknown) === globalThis) vi.stubGlobal(BRIDGE_GLOBAL, bridge);
+  else vi.stubGlobal("window", { [BRIDGE_GLOBAL]: bridge });
 
   return {
     calls,
@@ -48,6 +56,8 @@ export function installFakeBridge(answers: Record<string, Answer | unknown> = {}
       for (const [id, l] of [...listeners]) if (l.event === event) l.handler({ event, id, payload });
     },
     listening: (event: string) => [...listeners.values()].some((l) => l.event === event),
+    /** The events whose subscriptions the page ended, in order. */
+    unlistened,
   };
 }
 

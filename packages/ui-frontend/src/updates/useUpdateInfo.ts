@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { appPlatform } from "../app-platform/currentPlatform";
+import { getPlatform } from "../platform";
 import { safeLocalStorage } from "../deep-links/quietly";
 import { fetchUpdateInfo, parseUpdateManifest, type HttpFetch, type UpdateManifest } from "./updateManifest";
 
@@ -58,7 +58,7 @@ export function useUpdateInfo(version: string, enabled: boolean, deps: UpdateInf
       return;
     }
     let current = true;
-    const httpFetch = deps.httpFetch ?? ((url: string, init?: RequestInit) => appPlatform().httpFetch(url, init));
+    const httpFetch = deps.httpFetch ?? ((url: string, init?: RequestInit) => getPlatform().httpFetch(url, init));
     void fetchUpdateInfo(version, httpFetch).then((answer) => {
       // A check overtaken by a new version, a new flag or the view going away is dropped.
       if (!current) return;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, settle } from "../../../testing/fakeBridge";
-import { createDesktopPlatform } from "../../desktop";
+import { createDesktopPlatform } from "../desktopPlatform";
 
 afterEach(() => vi.unstubAllGlobals());
 

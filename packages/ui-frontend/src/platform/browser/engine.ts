@@ -1,11 +1,11 @@
-import { blockToEngineJson } from "../stitch-pool/blockToEngineJson";
-import { StitchWorkerUnavailable } from "../stitch-pool/errors";
-import { hashCoordinates } from "../stitch-pool/hash";
-import { requestStitchWorker, type StitchSend } from "../stitch-pool/pool";
-import { createEngineRequests, generateObjectStitches } from "../stitch-pool/requests";
-import { generateRunningStitchOnPage } from "../stitch-pool/runningStitch";
-import type { EngineBlock, StitchBlock, StitchRequest } from "../stitch-pool/types";
-import type { EngineMembers, EngineResult, PixelBlock, SatinGridInput, StitchTypeRegion, SyncOptions } from "./types";
+import { blockToEngineJson } from "../../stitch-pool/blockToEngineJson";
+import { StitchWorkerUnavailable } from "../../stitch-pool/errors";
+import { hashCoordinates } from "../../stitch-pool/hash";
+import { requestStitchWorker, type StitchSend } from "../../stitch-pool/pool";
+import { createEngineRequests, generateObjectStitches } from "../../stitch-pool/requests";
+import { generateRunningStitchOnPage } from "../../stitch-pool/runningStitch";
+import type { EngineBlock, StitchBlock, StitchRequest } from "../../stitch-pool/types";
+import type { EngineMembers, EngineResult, PixelBlock, SatinGridInput, StitchTypeRegion, SyncOptions } from "../common/types";
 
 const engineBlocks = (blocks: readonly StitchBlock[]) => blocks.map(blockToEngineJson);
 

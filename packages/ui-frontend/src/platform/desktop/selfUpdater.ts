@@ -1,7 +1,7 @@
-import { invoke } from "./desktop/bridge";
-import { loadProcess, loadUpdater } from "./desktop/plugins/load";
-import type { Update } from "./desktop/plugins/updater";
-import type { SelfUpdater, UpdateCheckOutcome, UpdateProgress } from "./types";
+import type { SelfUpdater, UpdateCheckOutcome, UpdateProgress } from "../common/types";
+import { invoke } from "./bridge";
+import { loadProcess, loadUpdater } from "./plugins/load";
+import type { Update } from "./plugins/updater";
 
 export const NO_UPDATE = "No update available to install.";
 

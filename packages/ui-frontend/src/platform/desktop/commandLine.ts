@@ -1,5 +1,5 @@
-import { errorText, invoke } from "./desktop/bridge";
-import type { CliStatus, CommandLineAccess } from "./types";
+import type { CliStatus, CommandLineAccess } from "../common/types";
+import { errorText, invoke } from "./bridge";
 
 /** The shell's command-line tool: its status (never throws) and its registration. */
 export function createCommandLineAccess(): CommandLineAccess {

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { StitchWorkerError, StitchWorkerTimeout, StitchWorkerUnavailable } from "../stitch-pool/errors";
-import { hashCoordinates } from "../stitch-pool/hash";
-import type { RequestArguments, RequestOptions, TypedReply } from "../stitch-pool/pool";
-import type { StitchRequest } from "../stitch-pool/types";
+import { StitchWorkerError, StitchWorkerTimeout, StitchWorkerUnavailable } from "../../stitch-pool/errors";
+import { hashCoordinates } from "../../stitch-pool/hash";
+import type { RequestArguments, RequestOptions, TypedReply } from "../../stitch-pool/pool";
+import type { StitchRequest } from "../../stitch-pool/types";
 import { createEngineMembers } from "./engine";
 
 afterEach(() => vi.restoreAllMocks());

@@ -1,8 +1,11 @@
-import type { AgentPipe } from "../agent-pipes/types";
-import type { ObjectStitches, StitchBlock, StitchRequest, StitchVertices, EngineBlock } from "../stitch-pool/types";
-import type { PlatformKind } from "./detect";
+// The Platform interface: only types, no page or native calls. The two
+// editions live in ../browser and ../desktop.
+import type { AgentPipe } from "../../agent-pipes/types";
+import type { ObjectStitches, StitchBlock, StitchRequest, StitchVertices, EngineBlock } from "../../stitch-pool/types";
+import type { PlatformKind } from "../detect";
+import type { SaveData } from "./saveData";
 
-export type { PlatformKind };
+export type { PlatformKind, SaveData };
 
 export type UpdateCheckOutcome =
   | { status: "available"; update: { version: string; notes?: string } }
@@ -33,8 +36,6 @@ export interface CommandLineAccess {
   status(): Promise<CliStatus>;
   install(): Promise<CliStatus>;
 }
-
-export type SaveData = Uint8Array | string;
 
 // Engine results whose shape the engine owns.
 export type EngineResult = Record<string, unknown>;
@@ -147,3 +148,12 @@ export interface Platform extends EngineMembers {
   authSheet?: (pageUrl: string, callbackScheme: string) => Promise<string | null>;
   nativeAppleSignIn?: () => Promise<unknown>;
 }
+
+/**
+ * The members the application root and its dialogs use, so that these
+ * screens (and their test doubles) depend on no more of the Platform.
+ */
+export type AppPlatform = Pick<
+  Platform,
+  "kind" | "agentPipe" | "openExternal" | "httpFetch" | "nativeMenu" | "selfUpdate" | "commandLine"
+>;

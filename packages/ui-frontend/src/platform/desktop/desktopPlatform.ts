@@ -1,12 +1,12 @@
-import { createHttpAgentPipe } from "../agent-pipes/http";
-import { invoke } from "./desktop/bridge";
-import { loadClipboard, loadFs, loadHttp, loadPath, loadShell } from "./desktop/plugins/load";
+import { createHttpAgentPipe } from "../../agent-pipes/http";
+import { createWebPlatform, type WebPlatformOptions } from "../browser/webPlatform";
+import type { EngineMembers, Platform } from "../common/types";
+import { invoke } from "./bridge";
 import { rgbaToPngBlob } from "./clipboardImage";
 import { createCommandLineAccess } from "./commandLine";
+import { loadClipboard, loadFs, loadHttp, loadPath, loadShell } from "./plugins/load";
+import { saveThroughDialog } from "./saveThroughDialog";
 import { createSelfUpdater } from "./selfUpdater";
-import { saveThroughDialog } from "./save";
-import type { EngineMembers, Platform } from "./types";
-import { createWebPlatform, type WebPlatformOptions } from "./web";
 
 export const AGENT_SAVES = "agent-saves";
 

@@ -1,9 +1,9 @@
-import { createRelayAgentPipe } from "../agent-pipes/relay";
-import type { StitchSend } from "../stitch-pool/pool";
+import { createRelayAgentPipe } from "../../agent-pipes/relay";
+import type { StitchSend } from "../../stitch-pool/pool";
+import type { Platform } from "../common/types";
 import { createEngineMembers } from "./engine";
 import { NATIVE_APP_URL, nativeAppOffer } from "./nativeAppOffer";
-import { saveByDownload } from "./save";
-import type { Platform } from "./types";
+import { saveByDownload } from "./saveByDownload";
 
 export interface WebPlatformOptions {
   /** How engine requests reach the workers; the page's pool by default. */
