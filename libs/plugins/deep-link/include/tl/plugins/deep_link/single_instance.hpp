@@ -5,7 +5,7 @@
 //
 // Linux: a lock file and a Unix socket in a folder only the user can enter; the kernel drops the
 // lock of a crashed instance, so its leftover socket is taken over. Windows: a mutex and a named
-// pipe of the user's session.
+// pipe of the user's session. Each system's implementation is a source file of its own.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -28,7 +28,7 @@ class InstanceGuard {
   static fw::Result<InstanceGuard> claim(const std::filesystem::path& folder,
                                          std::chrono::milliseconds wait);
 
-  InstanceGuard(InstanceGuard&&) noexcept;
+  InstanceGuard(InstanceGuard&& other) noexcept { *this = std::move(other); }
   InstanceGuard& operator=(InstanceGuard&&) noexcept;
   ~InstanceGuard();
 
@@ -45,6 +45,8 @@ class InstanceGuard {
 
  private:
   InstanceGuard() = default;
+  // How often a launch looks again for an instance that holds the claim but is not listening yet.
+  static constexpr std::chrono::milliseconds kRetryEvery{20};
   bool first_ = false;
   std::filesystem::path socket_path_;
 #ifdef _WIN32
