@@ -13,37 +13,20 @@
 #include <string>
 #include <thread>
 
+#include "peer_user.hpp"
 #include "tl/plugins/deep_link/handoff_server.hpp"
+#include "tl/plugins/deep_link/open_folder.hpp"
 
 namespace tl::plugins::deep_link {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr const char* kLockName = "instance.lock";
+constexpr const char* kSocketName = "instance.sock";
+
 std::string sys_error(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
-
-// The folder must be ours and closed to everyone else: the socket in it takes orders.
-fw::Result<void> private_folder(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return fw::error(sys_error(("create " + folder.string()).c_str()));
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return fw::error(sys_error("look at instance folder"));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-    return fw::error("instance folder " + folder.string() + " is not private to this user");
-  return {};
-}
-
-fw::Result<sockaddr_un> socket_address(const fs::path& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string& text = path.native();
-  if (text.size() >= sizeof addr.sun_path)
-    return fw::error("instance socket path too long: " + text);
-  std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
-  return addr;
-}
 
 int connect_to(const sockaddr_un& addr) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -62,7 +45,6 @@ InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
   stop();
   if (lock_fd_ >= 0) ::close(lock_fd_);
   first_ = other.first_;
-  socket_path_ = std::move(other.socket_path_);
   lock_fd_ = std::exchange(other.lock_fd_, -1);
   socket_fd_ = std::exchange(other.socket_fd_, -1);
   server_ = std::move(other.server_);
@@ -75,27 +57,25 @@ InstanceGuard::~InstanceGuard() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-fw::Result<InstanceGuard> InstanceGuard::claim(const fs::path& folder,
+fw::Result<InstanceGuard> InstanceGuard::claim(const OpenFolder& folder,
                                                std::chrono::milliseconds wait) {
-  if (auto ok = private_folder(folder); !ok) return std::move(ok).take_error();
   InstanceGuard guard;
-  guard.socket_path_ = folder / "instance.sock";
-  auto addr = socket_address(guard.socket_path_);
+  auto addr = folder.socket_address(kSocketName);
   if (!addr) return std::move(addr).take_error();
-  fs::path lock_path = folder / "instance.lock";
-  guard.lock_fd_ =
-      ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  guard.lock_fd_ = ::openat(folder.fd(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR);
   if (guard.lock_fd_ < 0) return fw::error(sys_error("open instance lock"));
 
   auto deadline = Clock::now() + wait;
   for (;;) {
     if (::flock(guard.lock_fd_, LOCK_EX | LOCK_NB) == 0) {
       // Ours now; a socket file left behind by a crashed instance goes.
-      ::unlink(guard.socket_path_.c_str());
+      ::unlinkat(folder.fd(), kSocketName, 0);
       int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (fd < 0) return fw::error(sys_error("instance socket"));
       if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
-          ::chmod(guard.socket_path_.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 64) != 0) {
+          ::fchmodat(folder.fd(), kSocketName, S_IRUSR | S_IWUSR, 0) != 0 ||
+          ::listen(fd, 64) != 0) {
         auto err = sys_error("listen on instance socket");
         ::close(fd);
         return fw::error(err);
@@ -107,6 +87,11 @@ fw::Result<InstanceGuard> InstanceGuard::claim(const fs::path& folder,
     if (errno != EWOULDBLOCK && errno != EINTR) return fw::error(sys_error("lock instance"));
     // Someone holds the claim: reach it, or wait while it is still getting ready to listen.
     if (int fd = connect_to(*addr); fd >= 0) {
+      // Only this user's own instance gets the arguments: they may carry a sign-in code.
+      if (!peer_is_this_user(fd)) {
+        ::close(fd);
+        return fw::error("the instance socket is served by another user");
+      }
       guard.socket_fd_ = fd;
       ::close(std::exchange(guard.lock_fd_, -1));
       return guard;
@@ -169,14 +154,6 @@ void InstanceGuard::stop() {
     server_->stop();
     server_.reset();
   }
-}
-
-fs::path instance_folder(const fs::path& runtime_dir, const std::string& identifier) {
-  if (!runtime_dir.empty() && runtime_dir.is_absolute()) return runtime_dir / identifier;
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  return tmp / (identifier + "-" + std::to_string(::geteuid()));
 }
 
 }  // namespace tl::plugins::deep_link

@@ -5,9 +5,10 @@
 #include <string>
 #include <thread>
 
+#include "tl/fw/wide_text.hpp"
+
 namespace tl::plugins::deep_link {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -17,8 +18,8 @@ std::string win_error(const char* step) {
 }
 
 // A session-local name: another user's session has its own namespace and cannot take it.
-std::wstring object_name(const fs::path& folder, const wchar_t* kind) {
-  std::wstring id = folder.filename().wstring();
+std::wstring object_name(const std::string& identifier, const wchar_t* kind) {
+  std::wstring id = fw::widen_lossy(identifier);
   DWORD session = 0;
   ProcessIdToSessionId(GetCurrentProcessId(), &session);
   return std::wstring(kind) + id + L"-" + std::to_wstring(session);
@@ -32,7 +33,6 @@ InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
   if (mutex_) CloseHandle(mutex_);
   if (pipe_) CloseHandle(pipe_);
   first_ = other.first_;
-  socket_path_ = std::move(other.socket_path_);
   mutex_ = std::exchange(other.mutex_, nullptr);
   pipe_ = std::exchange(other.pipe_, nullptr);
   pipe_name_ = std::move(other.pipe_name_);
@@ -46,11 +46,11 @@ InstanceGuard::~InstanceGuard() {
   if (mutex_) CloseHandle(mutex_);
 }
 
-fw::Result<InstanceGuard> InstanceGuard::claim(const fs::path& folder,
+fw::Result<InstanceGuard> InstanceGuard::claim(const std::string& identifier,
                                                std::chrono::milliseconds wait) {
   InstanceGuard guard;
-  guard.pipe_name_ = L"\\\\.\\pipe\\" + object_name(folder, L"");
-  std::wstring mutex_name = L"Local\\" + object_name(folder, L"instance-");
+  guard.pipe_name_ = L"\\\\.\\pipe\\" + object_name(identifier, L"");
+  std::wstring mutex_name = L"Local\\" + object_name(identifier, L"instance-");
   guard.mutex_ = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
   if (!guard.mutex_) return fw::error(win_error("create instance mutex"));
   if (GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -124,7 +124,5 @@ void InstanceGuard::serve(boost::asio::io_context&, std::function<void(Handoff)>
 void InstanceGuard::stop() {
   if (first_ && pipe_) SetEvent(pipe_);
 }
-
-fs::path instance_folder(const fs::path&, const std::string& identifier) { return identifier; }
 
 }  // namespace tl::plugins::deep_link
