@@ -3,7 +3,9 @@
 import { strict as assert } from "node:assert";
 import { execFile, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
+import { chmod, chown, mkdir, mkdtemp, rm, stat } from "node:fs/promises";
 import { connect } from "node:net";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
@@ -12,6 +14,8 @@ import { findWindows, windowProperty } from "./lib/display.mjs";
 
 const run = promisify(execFile);
 const noProgram = !existsSync(programPath()) && "the program is not built";
+const notRoot = process.getuid?.() !== 0 && "making folders of another user needs root";
+const NOBODY = 65534;
 const SOCKET = (app) => join(app.dirs.runtime, "com.tessaloume.app", "instance.sock");
 
 const LISTEN = `(async () => {
@@ -165,6 +169,44 @@ describe("a killed instance", { skip: noProgram }, () => {
         } catch {}
       }
       await first.close();
+    }
+  });
+});
+
+describe("one instance per user without a runtime folder", { skip: noProgram || notRoot }, () => {
+  it("another user's folders in the shared temporary folder and above the private one do not stop a hand-off", async () => {
+    const root = await mkdtemp(join(tmpdir(), "tl-e2e-instance-"));
+    let app;
+    try {
+      // A temporary folder of its own, open to everyone as the shared one is.
+      const tmp = join(root, "tmp");
+      await mkdir(tmp);
+      await chmod(tmp, 0o1777);
+      // Another user got there first: the shared temporary folder's name for this program and user,
+      // and the folder above the private one in this user's cache.
+      const shared = join(tmp, `com.tessaloume.app-${process.getuid()}`);
+      const cache = join(root, "cache");
+      const parent = join(cache, "com.tessaloume.app");
+      await mkdir(shared, { mode: 0o700 });
+      await mkdir(parent, { recursive: true, mode: 0o755 });
+      await chown(shared, NOBODY, NOBODY);
+      await chown(parent, NOBODY, NOBODY);
+
+      app = await ownPage({ env: { XDG_RUNTIME_DIR: undefined, XDG_CACHE_HOME: cache, TMPDIR: tmp } });
+      assert.equal(await app.page.evaluate(LISTEN), true);
+      const folder = await stat(join(parent, "instance"));
+      assert.equal(folder.uid, process.getuid());
+      assert.equal(folder.mode & 0o777, 0o700);
+      assert.ok(existsSync(join(parent, "instance", "instance.sock")));
+
+      const { code } = await laterLaunch(app, ["tessaloume://auth-callback?code=private"]);
+      assert.equal(code, 0);
+      const got = await app.waitForPage("window.__batches.length > 0 && window.__batches");
+      assert.deepEqual(got, [["tessaloume://auth-callback?code=private"]]);
+      assert.doesNotMatch(app.stderr(), /running on its own/);
+    } finally {
+      await app?.close();
+      await rm(root, { recursive: true, force: true });
     }
   });
 });

@@ -9,10 +9,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
-#ifndef _WIN32
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "peer_user.hpp"
 
 namespace tl::plugins::deep_link {
 
@@ -24,17 +21,6 @@ namespace {
 void log_dropped(std::string_view why) {
   std::fprintf(stderr, "deep link: dropped a hand-off from another launch: %.*s\n",
                static_cast<int>(why.size()), why.data());
-}
-
-bool same_user(local::socket& socket) {
-#if defined(__linux__)
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  return cred.uid == geteuid();
-#else
-  return true;  // the folder's permissions are the check there
-#endif
 }
 
 }  // namespace
@@ -124,7 +110,7 @@ void HandoffServer::accept() {
           self->backoff_.async_wait([self](boost::system::error_code) { self->accept(); });
           return;
         }
-        if (self->open_.load() >= kMaxConnections || !same_user(socket)) {
+        if (self->open_.load() >= kMaxConnections || !peer_is_this_user(socket.native_handle())) {
           socket.close(ec);
         } else {
           self->open_.fetch_add(1);

@@ -6,14 +6,32 @@
 
 #include "tl/plugins/deep_link/start_addresses.hpp"
 
+#ifndef _WIN32
+#include "tl/plugins/deep_link/instance_folder.hpp"
+#endif
+
 namespace tl::plugins::deep_link {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+fw::Result<InstanceGuard> claim_user_instance(const fw::Paths& paths) {
+#ifdef _WIN32
+  return InstanceGuard::claim(paths.identifier(), kHandoffWait);
+#else
+  auto chosen = choose_instance_folder(paths.runtime_dir(), paths.cache_dir(), paths.identifier());
+  if (!chosen) return std::move(chosen).take_error();
+  if (chosen->note) std::fprintf(stderr, "single instance: %s\n", chosen->note->c_str());
+  return InstanceGuard::claim(chosen->folder, kHandoffWait);
+#endif
+}
+
+}  // namespace
+
 std::optional<InstanceGuard> claim_instance_or_hand_off(const fw::Paths& paths,
                                                         const std::vector<std::string>& args) {
-  fs::path folder = instance_folder(paths.runtime_dir().value_or(fs::path()), paths.identifier());
-  auto guard = InstanceGuard::claim(folder, kHandoffWait);
+  auto guard = claim_user_instance(paths);
   if (!guard) {
     std::fprintf(stderr, "single instance: %s; running on its own\n", guard.error().c_str());
     return std::nullopt;

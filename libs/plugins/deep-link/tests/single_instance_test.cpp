@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "tl/plugins/deep_link/instance_folder.hpp"
 #include "tl/plugins/deep_link/single_instance.hpp"
 
 namespace tl::plugins::deep_link {
@@ -29,6 +34,7 @@ class InstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::temp_directory_path() / ("tl-instance-" + std::to_string(::getpid()));
+    claim_in = root;
     fs::remove_all(root);
     fs::create_directories(root);
     ::chmod(root.c_str(), 0700);
@@ -40,6 +46,12 @@ class InstanceTest : public ::testing::Test {
     io.stop();
     for (auto& t : threads) t.join();
     fs::remove_all(root);
+  }
+  // A launch: `claim_in` as the runtime folder (so the claim is in `folder`), then the claim.
+  fw::Result<InstanceGuard> claim(std::chrono::milliseconds wait) {
+    auto chosen = choose_instance_folder(claim_in, std::nullopt, "com.example");
+    if (!chosen) return std::move(chosen).take_error();
+    return InstanceGuard::claim(chosen->folder, wait);
   }
   void record(Handoff h) {
     std::lock_guard lock(mutex);
@@ -75,7 +87,7 @@ class InstanceTest : public ::testing::Test {
     return got;
   }
 
-  fs::path root, folder;
+  fs::path root, claim_in, folder;
   boost::asio::io_context io;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work{
       io.get_executor()};
@@ -86,7 +98,7 @@ class InstanceTest : public ::testing::Test {
 };
 
 TEST_F(InstanceTest, ALaterLaunchHandsItsArgumentsToTheFirst) {
-  auto first = InstanceGuard::claim(folder, 1s);
+  auto first = claim(1s);
   ASSERT_TRUE(first.ok()) << first.error();
   ASSERT_TRUE(first->is_first());
   struct stat st {};
@@ -94,7 +106,7 @@ TEST_F(InstanceTest, ALaterLaunchHandsItsArgumentsToTheFirst) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   first->serve(io, [this](Handoff h) { record(std::move(h)); });
 
-  auto later = InstanceGuard::claim(folder, 1s);
+  auto later = claim(1s);
   ASSERT_TRUE(later.ok()) << later.error();
   EXPECT_FALSE(later->is_first());
   auto sent = later->hand_off({"/work", {"tessaloume://x", "/a.vemb"}}, 2s);
@@ -113,7 +125,7 @@ TEST_F(InstanceTest, TwentyLaunchesAtOnceLeaveOneInstanceAndEveryHandOffArrivesO
   std::vector<std::thread> launches;
   for (int i = 0; i < kLaunches; ++i) {
     launches.emplace_back([&, i] {
-      auto g = InstanceGuard::claim(folder, 5s);
+      auto g = claim(5s);
       ASSERT_TRUE(g.ok()) << g.error();
       if (g->is_first()) {
         ++firsts;
@@ -142,21 +154,69 @@ TEST_F(InstanceTest, ASocketLeftByACrashedInstanceIsTakenOver) {
   sockaddr_un addr = socket_address();
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::close(fd);
-  auto g = InstanceGuard::claim(folder, 1s);
+  auto g = claim(1s);
   ASSERT_TRUE(g.ok()) << g.error();
   EXPECT_TRUE(g->is_first());
 }
 
-TEST_F(InstanceTest, AFolderOthersCanEnterIsRefused) {
+TEST_F(InstanceTest, AFolderPathTooLongForASocketAddressStillTakesHandOffs) {
+  claim_in = root / std::string(100, 'a') / std::string(100, 'b');
+  folder = claim_in / "com.example";
+  fs::create_directories(claim_in);
+  ::chmod(claim_in.c_str(), 0700);
+  ASSERT_GT((folder / "instance.sock").string().size(), sizeof(sockaddr_un{}.sun_path));
+  auto first = claim(1s);
+  if (!fs::exists("/proc/self/fd")) {
+    // Nothing to reach the folder by but its path: a clear refusal, and the program runs alone.
+    ASSERT_FALSE(first.ok());
+    EXPECT_NE(first.error().find("socket path too long ("), std::string::npos);
+    EXPECT_NE(first.error().find("/proc is not mounted to shorten it"), std::string::npos);
+    return;
+  }
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first->is_first());
+  EXPECT_TRUE(fs::is_socket(folder / "instance.sock"));
+  first->serve(io, [this](Handoff h) { record(std::move(h)); });
+  auto later = claim(1s);
+  ASSERT_TRUE(later.ok()) << later.error();
+  ASSERT_FALSE(later->is_first());
+  ASSERT_TRUE(later->hand_off({"/", {"tessaloume://long"}}, 2s).ok());
+  ASSERT_TRUE(wait_for_count(1));
+  EXPECT_EQ(received[0].args.at(0), "tessaloume://long");
+}
+
+TEST_F(InstanceTest, ALaterLaunchHandsNothingToASocketOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
   fs::create_directories(folder);
-  ::chmod(folder.c_str(), 0755);
-  auto g = InstanceGuard::claim(folder, 1s);
-  ASSERT_FALSE(g.ok());
-  EXPECT_NE(g.error().find("is not private to this user"), std::string::npos) << g.error();
+  ::chmod(folder.c_str(), 0700);
+  // The claim held, and the socket listened on by another user's process.
+  int lock = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = socket_address();
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t other = ::fork();
+  if (other == 0) {
+    char ok = ::setuid(65534) == 0 && ::listen(listener, 4) == 0 ? 1 : 0;
+    (void)::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  auto later = claim(1s);
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  for (int fd : {lock, listener, ready[0], ready[1]}) ::close(fd);
+  ASSERT_EQ(ok, 1);
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error(), "the instance socket is served by another user");
 }
 
 TEST_F(InstanceTest, GarbageOversizeAndSilenceDoNotStopTheNextRealHandOff) {
-  auto first = InstanceGuard::claim(folder, 1s);
+  auto first = claim(1s);
   ASSERT_TRUE(first.ok());
   first->serve(io, [this](Handoff h) { record(std::move(h)); });
   EXPECT_EQ(raw_send("garbage\n"), "");
@@ -168,7 +228,7 @@ TEST_F(InstanceTest, GarbageOversizeAndSilenceDoNotStopTheNextRealHandOff) {
   int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr = socket_address();
   ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  auto later = InstanceGuard::claim(folder, 1s);
+  auto later = claim(1s);
   ASSERT_TRUE(later.ok());
   ASSERT_TRUE(later->hand_off({"/", {"tessaloume://real"}}, 2s).ok());
   ASSERT_TRUE(wait_for_count(1));

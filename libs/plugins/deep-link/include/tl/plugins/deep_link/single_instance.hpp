@@ -3,13 +3,14 @@
 // instance and listens for later launches; a later one hands its arguments over and ends before it
 // makes any window.
 //
-// Linux: a lock file and a Unix socket in a folder only the user can enter; the kernel drops the
-// lock of a crashed instance, so its leftover socket is taken over. Windows: a mutex and a named
-// pipe of the user's session.
+// Linux: a lock file and a Unix socket in a folder only the user can enter (instance_folder.hpp);
+// the kernel drops the lock of a crashed instance, so its leftover socket is taken over. Windows: a
+// mutex and a named pipe of the user's session. Each system's implementation is a source file of
+// its own.
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <boost/asio/io_context.hpp>
 
@@ -19,16 +20,23 @@
 namespace tl::plugins::deep_link {
 
 class HandoffServer;
+class OpenFolder;
 
 class InstanceGuard {
  public:
-  // Decides whether this launch is the first instance. `folder` is created private when missing and
-  // refused when someone else could enter it. Waits up to `wait` for an instance that holds the
-  // claim but is not listening yet. Blocking; call before the event loop starts.
-  static fw::Result<InstanceGuard> claim(const std::filesystem::path& folder,
+  // Decides whether this launch is the first instance. Waits up to `wait` for an instance that
+  // holds the claim but is not listening yet. Blocking; call before the event loop starts.
+#ifdef _WIN32
+  // The objects are named by `identifier` and the session.
+  static fw::Result<InstanceGuard> claim(const std::string& identifier,
                                          std::chrono::milliseconds wait);
+#else
+  // The lock and the socket are in `folder`, which the caller has checked to be private
+  // (choose_instance_folder); they are reached through its descriptor.
+  static fw::Result<InstanceGuard> claim(const OpenFolder& folder, std::chrono::milliseconds wait);
+#endif
 
-  InstanceGuard(InstanceGuard&&) noexcept;
+  InstanceGuard(InstanceGuard&& other) noexcept { *this = std::move(other); }
   InstanceGuard& operator=(InstanceGuard&&) noexcept;
   ~InstanceGuard();
 
@@ -45,8 +53,9 @@ class InstanceGuard {
 
  private:
   InstanceGuard() = default;
+  // How often a launch looks again for an instance that holds the claim but is not listening yet.
+  static constexpr std::chrono::milliseconds kRetryEvery{20};
   bool first_ = false;
-  std::filesystem::path socket_path_;
 #ifdef _WIN32
   void* mutex_ = nullptr;
   void* pipe_ = nullptr;
@@ -57,10 +66,5 @@ class InstanceGuard {
 #endif
   std::shared_ptr<HandoffServer> server_;
 };
-
-// The folder of the instance socket: the user's runtime folder when there is one, else a private
-// folder of the user in the temporary folder.
-std::filesystem::path instance_folder(const std::filesystem::path& runtime_dir,
-                                      const std::string& identifier);
 
 }  // namespace tl::plugins::deep_link
