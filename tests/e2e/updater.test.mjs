@@ -33,6 +33,9 @@ const skip = !existsSync(release)
     : false;
 
 const state = {};
+// A release signature: its trusted comment names the file, the version, the platform and the size.
+const sign = (key, file, version = "1.6.0") =>
+  execFileSync(release, ["sign", "--version", version, "--platform", "linux-x86_64", key, file], { stdio: "ignore" });
 const sha = async (path) => createHash("sha256").update(await readFile(path)).digest("hex");
 
 async function serveManifest(version, artefactPath, signatureFile) {
@@ -99,7 +102,7 @@ describe("self-update", { skip }, () => {
     log(`the test programs took ${((Date.now() - started) / 1000).toFixed(1)} s`);
     state.artefact = built.trim().split("\n").at(-1);
     state.artefactPath = `/files/${basename(state.artefact)}`;
-    execFileSync(release, ["sign", join(keys, "update.key"), state.artefact], { stdio: "ignore" });
+    sign(join(keys, "update.key"), state.artefact);
 
     state.log = join(state.tmp, "requests.log");
     state.server = spawn("python3", [serverScript, cert, join(state.tmp, "key.pem"), state.log, String(port), state.served],
@@ -145,7 +148,7 @@ describe("self-update", { skip }, () => {
     const tampered = await tamperedCopy("tampered.tar.gz");
     const byOther = join(state.served, "other-key.tar.gz");
     await copyFile(good, byOther);
-    execFileSync(release, ["sign", join(state.keys, "other.key"), byOther], { stdio: "ignore" });
+    sign(join(state.keys, "other.key"), byOther);
     await writeFile(join(state.tmp, "garbage.minisig"), "untrusted comment: x\nnot a signature\n");
     const cases = [
       { name: "another key's signature", path: "/files/other-key.tar.gz", sig: `${byOther}.minisig`,
