@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "tl/plugins/updater/file_list.hpp"
 #include "tl/plugins/updater/install.hpp"
@@ -142,6 +143,9 @@ fw::Result<void> check_installable(const InstallTarget& t) {
 }
 
 fw::Result<void> install_archive(const DownloadFile& archive, const InstallTarget& t) {
+  // Two updates installed at once would swap the same folder in turn: one after the other.
+  static std::mutex one_at_a_time;
+  std::lock_guard lock(one_at_a_time);
   // Checked again: the folder may have changed since the download began.
   if (auto r = check_installable(t); !r) return r;
   const fs::path& folder = t.folder;
