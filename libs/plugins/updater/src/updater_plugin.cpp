@@ -231,24 +231,17 @@ void UpdaterPlugin::download(fw::PluginCall& call, bool then_install) {
       return inv.responder.send(fw::Reply::failure("this update is already being downloaded"));
     update->busy = true;
   }
-  auto fail_now = [&](const std::string& text) {
+  auto responder = std::make_shared<fw::Responder>(std::move(inv.responder));
+  auto fail = [update, responder](const std::string& text) {
     std::lock_guard lock(update->mu);
     update->busy = false;
-    inv.responder.send(fw::Reply::failure(text));
+    responder->send(fw::Reply::failure(text));
   };
   // What the signature vouches for decides whether anything is fetched at all.
   auto vouched = vouch(settings_->key, update->offer, current_version_, platform_key());
-  if (!vouched) return fail_now(kVerifyFailed + vouched.error());
-#ifndef _WIN32
-  if (auto r = check_installable(target_); !r) return fail_now(r.error());
-#endif
+  if (!vouched) return fail(kVerifyFailed + vouched.error());
   auto artefact = std::make_shared<const SignedArtefact>(std::move(vouched).value());
-  auto created = DownloadFile::create(fs::path(artefact->release.file).extension().string());
-  if (!created) return fail_now(created.error());
-  std::shared_ptr<DownloadFile> file = std::move(created).value();
 
-  http::RequestSpec spec;
-  spec.url = update->offer.entry.url;
   DownloadEvents events;
   events.started = [progress](std::optional<std::uint64_t> length) {
     nlohmann::json data = nlohmann::json::object();
@@ -260,14 +253,9 @@ void UpdaterPlugin::download(fw::PluginCall& call, bool then_install) {
   };
   events.finished = [progress] { progress.emit({{"event", "Finished"}}); };
 
-  auto responder = std::make_shared<fw::Responder>(std::move(inv.responder));
-  auto done = [update, settings = settings_, artefact, file, then_install, responder,
-               target = target_](fw::Result<void> r) {
-    auto fail = [&](const std::string& text) {
-      std::lock_guard lock(update->mu);
-      update->busy = false;
-      responder->send(fw::Reply::failure(text));
-    };
+  // Runs on the blocking pool once the body is in: verifies, then installs or keeps the file.
+  auto done = [update, settings = settings_, artefact, then_install, responder, fail,
+               target = target_](const std::shared_ptr<DownloadFile>& file, fw::Result<void> r) {
     if (!r) return fail(r.error());
     if (auto s = file->seal(); !s) return fail(s.error());
     // Verified from the descriptor that is then installed, before anything else happens with it.
@@ -291,13 +279,26 @@ void UpdaterPlugin::download(fw::PluginCall& call, bool then_install) {
     }
     responder->send(fw::Reply::null());
   };
-  auto check = [](const std::string& url) { return https_only(url); };
-  download_to(
-      *client_, inv.app->runtime(), std::move(spec), check, file, artefact->release.size,
-      std::move(events), [done, app = inv.app](fw::Result<void> r) {
-        // Verifying and unpacking read the whole file: on the blocking pool.
-        app->runtime().spawn_blocking([done, r = std::move(r)]() mutable { done(std::move(r)); });
-      });
+  // The folder check and the file reach the disk: off the main thread.
+  inv.app->runtime().spawn_blocking([app = inv.app, client = client_, url = update->offer.entry.url,
+                                     artefact, events = std::move(events), done, fail,
+                                     target = target_]() mutable {
+#ifndef _WIN32
+    if (auto r = check_installable(target); !r) return fail(r.error());
+#endif
+    auto created = DownloadFile::create(fs::path(artefact->release.file).extension().string());
+    if (!created) return fail(created.error());
+    std::shared_ptr<DownloadFile> file = std::move(created).value();
+    http::RequestSpec spec;
+    spec.url = url;
+    auto check = [](const std::string& url) { return https_only(url); };
+    download_to(*client, app->runtime(), std::move(spec), check, file, artefact->release.size,
+                std::move(events), [done, file, app](fw::Result<void> r) {
+                  // Verifying and unpacking read the whole file: on the blocking pool.
+                  app->runtime().spawn_blocking(
+                      [done, file, r = std::move(r)]() mutable { done(file, std::move(r)); });
+                });
+  });
 }
 
 void UpdaterPlugin::install(fw::PluginCall& call) {
