@@ -64,6 +64,9 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
 include(CPack)
 
+# The list of the program folder's files: after every other install rule (keep it last).
+install(SCRIPT ${TL_PACKAGING_DIR}/write_file_list.cmake)
+
 if(BUILD_TESTING)
   add_test(NAME packaging
            COMMAND bash ${TL_PACKAGING_DIR}/tests/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})

@@ -21,10 +21,15 @@ files=(
   libs/plugins/updater/src/updater_plugin.cpp
   libs/plugins/updater/src/manifest.cpp
   libs/plugins/updater/src/download.cpp
+  libs/plugins/updater/src/download_file.cpp
+  libs/plugins/updater/src/file_list.cpp
+  libs/plugins/updater/src/unpack_linux.cpp
+  libs/plugins/updater/src/verification.cpp
   libs/plugins/process/src/process_plugin.cpp
   libs/plugins/http/src/client.cpp
   libs/plugins/http/src/http_plugin.cpp
   libs/minisign/src/minisign.cpp
+  libs/minisign/src/release_comment.cpp
 )
 status=0
 for f in "${files[@]}"; do

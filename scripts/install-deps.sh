@@ -10,13 +10,14 @@ packages=(
   # libraries
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6webenginecore6-bin
   libgl-dev libboost-dev nlohmann-json3-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev
-  libx11-dev
+  libx11-dev libarchive-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool xclip wmctrl imagemagick openbox chromium fonts-dejavu-core xdg-utils
   clang libclang-rt-14-dev wrk nginx-light
-  # packaging, signing, the HTTPS test server
-  icnsutils dpkg-dev file minisign python3 openssl curl
+  # packaging, signing (strace: the release tool's test sees how it creates files), the HTTPS
+  # test server
+  icnsutils dpkg-dev file minisign python3 openssl curl strace
   # the Windows build of the platform-neutral parts, its tests under Wine (64-bit only), and the
   # syntax check of the Windows code that build leaves out
   g++-mingw-w64-x86-64-posix googletest wine wine64

@@ -1,6 +1,11 @@
 // The self-update in the real window: the page checks the test's HTTPS server, downloads with
 // progress events, the artefact is verified and installed into a temporary program folder, and the
-// program restarts into the new one. Updates that do not verify leave the program untouched.
+// program restarts into the new one. Updates that do not verify, that the signature does not vouch
+// for, or that hold no program this machine can start leave the program untouched and running; a
+// program folder shared with other files (~/.local) is never replaced.
+//
+// The program never updates itself as root, so under a root harness (CI) it runs as the
+// unprivileged user 65534 ("nobody"), which owns its program folder.
 //
 // Needs its own build (the download host and update key are build settings), made in
 // build-e2e-updater by fixtures/updater-build.sh: the program that updates, installed with
@@ -9,7 +14,7 @@ import { strict as assert } from "node:assert";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync } from "node:fs";
-import { copyFile, mkdir, mkdtemp, readFile, readdir, readlink, rm, writeFile } from "node:fs/promises";
+import { chmod, copyFile, mkdir, mkdtemp, readFile, readdir, readlink, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -33,6 +38,12 @@ const skip = !existsSync(release)
     : false;
 
 const state = {};
+// Under a root harness the program runs as "nobody"; otherwise as the harness's own user.
+const user = process.getuid?.() === 0 ? { uid: 65534, gid: 65534 } : undefined;
+const giveToUser = (dir) => user && execFileSync("chown", ["-R", `${user.uid}:${user.gid}`, dir]);
+// A release signature: its trusted comment names the file, the version, the platform and the size.
+const sign = (key, file, version = "1.6.0") =>
+  execFileSync(release, ["sign", "--version", version, "--platform", "linux-x86_64", key, file], { stdio: "ignore" });
 const sha = async (path) => createHash("sha256").update(await readFile(path)).digest("hex");
 
 async function serveManifest(version, artefactPath, signatureFile) {
@@ -46,14 +57,33 @@ async function serveManifest(version, artefactPath, signatureFile) {
   await writeFile(join(state.served, "latest.json"), JSON.stringify(manifest));
 }
 
-// A copy of the real artefact with one byte changed in its middle.
-async function tamperedCopy(name) {
+// A copy of the real artefact with one byte changed in its middle, under its own name in `folder`.
+async function tamperedCopy(folder) {
   const bytes = await readFile(state.artefact);
   bytes[bytes.length >> 1] ^= 0xff;
-  const out = join(state.served, name);
+  await mkdir(join(state.served, folder), { recursive: true });
+  const out = join(state.served, folder, basename(state.artefact));
   await writeFile(out, bytes);
   return out;
 }
+
+// The real artefact repacked after `change(programFolder)`, signed with the test key, under its own
+// name in `folder`.
+async function repackedCopy(folder, change) {
+  const work = await mkdtemp(join(state.tmp, "repack-"));
+  execFileSync("tar", ["-xzf", state.artefact, "-C", work]);
+  const [top] = await readdir(work);
+  await change(join(work, top));
+  await mkdir(join(state.served, folder), { recursive: true });
+  const out = join(state.served, folder, basename(state.artefact));
+  execFileSync("tar", ["-czf", out, "-C", work, top]);
+  sign(join(state.keys, "update.key"), out);
+  await rm(work, { recursive: true, force: true });
+  return out;
+}
+
+const requestsFor = async (path) =>
+  (await readFile(state.log, "utf8")).split("\n").filter((line) => line === `GET ${path}`).length;
 
 const downloadsLeft = async () =>
   (await readdir(state.updateTmp)).filter((name) => name.startsWith("tessaloume-update-"));
@@ -76,6 +106,8 @@ async function installedState() {
 describe("self-update", { skip }, () => {
   before(async () => {
     state.tmp = await mkdtemp(join(tmpdir(), "tl-e2e-updater-"));
+    // The program's user reaches its folder and the certificate through here.
+    await chmod(state.tmp, 0o755);
     state.served = join(state.tmp, "served");
     await mkdir(state.served);
     const cert = join(state.tmp, "cert.pem");
@@ -99,7 +131,7 @@ describe("self-update", { skip }, () => {
     log(`the test programs took ${((Date.now() - started) / 1000).toFixed(1)} s`);
     state.artefact = built.trim().split("\n").at(-1);
     state.artefactPath = `/files/${basename(state.artefact)}`;
-    execFileSync(release, ["sign", join(keys, "update.key"), state.artefact], { stdio: "ignore" });
+    sign(join(keys, "update.key"), state.artefact);
 
     state.log = join(state.tmp, "requests.log");
     state.server = spawn("python3", [serverScript, cert, join(state.tmp, "key.pem"), state.log, String(port), state.served],
@@ -110,11 +142,15 @@ describe("self-update", { skip }, () => {
     });
     state.updateTmp = join(state.tmp, "program-tmp");
     await mkdir(state.updateTmp);
+    giveToUser(join(state.tmp, "install"));
+    giveToUser(state.updateTmp);
+    state.cert = cert;
     state.app = await launchApp({
       program: join(state.prefix, "bin/tessaloume"),
       args: ["--e2e-marker-argument"],
       // A private temporary folder, to see that no download stays behind.
       env: { CURL_CA_BUNDLE: cert, TMPDIR: state.updateTmp },
+      user,
     });
     await state.app.waitForPage("document.readyState === 'complete' && !!window.__TESSALOUME_IPC__");
     state.before = await installedState();
@@ -142,31 +178,95 @@ describe("self-update", { skip }, () => {
 
   it("refuses updates that do not verify and leaves the program untouched", async () => {
     const good = state.artefact;
-    const tampered = await tamperedCopy("tampered.tar.gz");
-    const byOther = join(state.served, "other-key.tar.gz");
+    const name = basename(good);
+    await tamperedCopy("tampered");
+    const byOther = join(state.served, "other-key", name);
+    await mkdir(join(state.served, "other-key"));
     await copyFile(good, byOther);
-    execFileSync(release, ["sign", join(state.keys, "other.key"), byOther], { stdio: "ignore" });
+    sign(join(state.keys, "other.key"), byOther);
     await writeFile(join(state.tmp, "garbage.minisig"), "untrusted comment: x\nnot a signature\n");
+    // An older release, correctly signed as what it is, announced as a newer one.
+    const older = join(state.served, "older", "tessaloume-1.5.0-linux-x86_64.tar.gz");
+    await mkdir(join(state.served, "older"));
+    await copyFile(good, older);
+    sign(join(state.keys, "update.key"), older, "1.5.0");
+    // A small file signed under the artefact's name; the whole artefact served in its place.
+    const small = join(state.served, "small", name);
+    await mkdir(join(state.served, "small"));
+    await writeFile(small, (await readFile(good)).subarray(0, 65536));
+    sign(join(state.keys, "update.key"), small);
+    const larger = /^the download failed: it is larger than its signed size of 65536 bytes$/;
+    // A program that cannot be started, correctly signed.
+    await repackedCopy("not-executable", (dir) => chmod(join(dir, "bin/tessaloume"), 0o644));
     const cases = [
-      { name: "another key's signature", path: "/files/other-key.tar.gz", sig: `${byOther}.minisig`,
-        error: /^signature verification failed: signed by another key/ },
-      { name: "a tampered artefact", path: "/files/tampered.tar.gz", sig: `${good}.minisig`,
-        error: /^signature verification failed: the signature does not match the file/ },
-      { name: "a truncated download", path: `/truncated/${basename(good)}`, sig: `${good}.minisig`,
-        error: /^the download failed/ },
+      { name: "another key's signature", path: `/files/other-key/${name}`, sig: `${byOther}.minisig`,
+        error: /^signature verification failed: signed by another key/, fetched: false },
+      { name: "a newer manifest serving an older signed release", version: "9.9.9",
+        path: `/files/older/${basename(older)}`, sig: `${older}.minisig`, fetched: false,
+        error: /^signature verification failed: the signature is for version 1\.5\.0, the manifest announces 9\.9\.9$/ },
       { name: "a signature that is no signature", path: state.artefactPath, sig: join(state.tmp, "garbage.minisig"),
-        error: /^signature verification failed: / },
+        error: /^signature verification failed: /, fetched: false },
+      { name: "a tampered artefact", path: `/files/tampered/${name}`, sig: `${good}.minisig`,
+        error: /^signature verification failed: the signature does not match the file$/ },
+      { name: "a truncated download", path: `/truncated/${name}`, sig: `${good}.minisig`,
+        error: /^the download failed/ },
+      { name: "a body larger than its signed size", path: `/files/${name}`, sig: `${small}.minisig`, error: larger },
+      { name: "a larger body of no announced length", path: `/unannounced/${name}`, sig: `${small}.minisig`, error: larger },
+      { name: "a program without its execute bit", path: `/files/not-executable/${name}`,
+        sig: join(state.served, "not-executable", `${name}.minisig`),
+        error: /^the update's program bin\/tessaloume is not executable$/ },
     ];
     for (const c of cases) {
-      await serveManifest("1.6.0", c.path, c.sig);
+      await serveManifest(c.version ?? "1.6.0", c.path, c.sig);
       const found = await state.app.invoke("plugin:updater|check", {});
       assert.equal(found.ok, true, `${c.name}: ${JSON.stringify(found)}`);
       const done = await state.app.invoke("plugin:updater|download_and_install", { rid: found.value.rid });
       assert.equal(done.ok, false, c.name);
       assert.match(done.error, c.error, c.name);
+      if (c.fetched === false) assert.equal(await requestsFor(c.path), 0, `${c.name}: the artefact was never requested`);
       assert.deepEqual(await installedState(), state.before, `${c.name}: the program folder is untouched`);
+      // The old version goes on running.
+      assert.deepEqual(await state.app.invoke("plugin:app|version"), { ok: true, value: "1.5.0" }, c.name);
     }
     assert.deepEqual(await downloadsLeft(), [], "no download is left behind");
+  });
+
+  // The program unpacked into ~/.local, beside other programs and the user's files: the update is
+  // refused before anything is downloaded, and every file stays.
+  it("never replaces a program folder that holds other files", async () => {
+    const home = join(state.tmp, "local-user");
+    const local = join(home, ".local");
+    // The installed program folder (still the old version) copied in, as unpacking it there would.
+    await mkdir(local, { recursive: true });
+    execFileSync("cp", ["-a", `${state.prefix}/.`, local]);
+    const others = {
+      "bin/other-tool": "#!/bin/sh\n",
+      "lib/python3.11/site-packages/x.py": "x = 1\n",
+      "share/com.tessaloume.app/autosave/draft.vemb": "draft\n",
+    };
+    for (const [rel, text] of Object.entries(others)) {
+      await mkdir(join(local, rel, ".."), { recursive: true });
+      await writeFile(join(local, rel), text);
+    }
+    giveToUser(home);
+    const before = await filesBelow(home);
+    const app = await launchApp({ program: join(local, "bin/tessaloume"), env: { CURL_CA_BUNDLE: state.cert }, user });
+    try {
+      await app.waitForPage("document.readyState === 'complete' && !!window.__TESSALOUME_IPC__");
+      await serveManifest("1.6.0", state.artefactPath, `${state.artefact}.minisig`);
+      const found = await app.invoke("plugin:updater|check", {});
+      assert.equal(found.ok, true, JSON.stringify(found));
+      const fetched = await requestsFor(state.artefactPath);
+      const done = await app.invoke("plugin:updater|download_and_install", { rid: found.value.rid });
+      assert.equal(done.ok, false);
+      assert.equal(done.error, `the program folder ${local} holds files that are not Tessaloume's (bin/other-tool): ` +
+        "install the update by hand (the updater replaces only a folder that holds Tessaloume's own files and nothing else)");
+      assert.equal(await requestsFor(state.artefactPath), fetched, "nothing was downloaded");
+    } finally {
+      await app.close();
+    }
+    assert.deepEqual(await filesBelow(home), before, "every file survives");
+    for (const [rel, text] of Object.entries(others)) assert.equal(await readFile(join(local, rel), "utf8"), text);
   });
 
   it("fetches from the page within the scope only, redirects included", async () => {
@@ -246,8 +346,9 @@ describe("self-update", { skip }, () => {
       .filter((line) => line && !line.endsWith("/")).map((line) => line.replace(/^[^/]+\//, "")).sort();
     assert.deepEqual(await filesBelow(state.prefix), packed);
     assert.notEqual(await sha(join(state.prefix, "bin/tessaloume")), state.before.program);
-    assert.deepEqual((await readdir(join(state.prefix, ".."))).sort(), state.before.beside, "nothing left beside");
-    assert.deepEqual(await downloadsLeft(), [], "the download is deleted once installed");
+    // The old version waits beside the new one until the new one has started.
+    assert.deepEqual((await readdir(join(state.prefix, ".."))).sort(), [...state.before.beside, ".tessaloume.previous"].sort());
+    assert.deepEqual(await downloadsLeft(), [], "the download is gone once installed");
 
     // The restart: the same process (same id) runs the new program with the same arguments, and its
     // page reports the new version.
@@ -266,5 +367,7 @@ describe("self-update", { skip }, () => {
     assert.equal(await readlink(`/proc/${pid}/exe`), join(state.prefix, "bin/tessaloume"));
     const argv = (await readFile(`/proc/${pid}/cmdline`, "utf8")).split("\0").filter(Boolean);
     assert.deepEqual(argv.slice(1), ["--e2e-marker-argument"], "the same arguments");
+    await pollUntil("the previous copy to be removed by the new version's start",
+      async () => JSON.stringify((await readdir(join(state.prefix, ".."))).sort()) === JSON.stringify(state.before.beside));
   });
 });

@@ -23,7 +23,7 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCon
 [[ -n $version ]] || fail "no package version in CPackConfig.cmake"
 name=tessaloume-$version-linux-$(uname -m)
 icons=(32x32.png 128x128.png 128x128@2x.png icon.icns icon.ico)
-expected=(bin/tessaloume share/applications/com.tessaloume.app.desktop)
+expected=(bin/tessaloume share/applications/com.tessaloume.app.desktop share/tessaloume/files.txt)
 for icon in "${icons[@]}"; do expected+=("share/tessaloume/icons/$icon"); done
 for size in 32x32 128x128 256x256; do expected+=("share/icons/hicolor/$size/apps/tessaloume.png"); done
 expected_list=$(printf '%s\n' "${expected[@]}" | sort)
@@ -35,6 +35,12 @@ check_folder() {
   local dir=$1 what=$2
   [[ $(files_of "$dir") == "$expected_list" ]] ||
     fail "$what holds other files than the program folder's:"$'\n'"$(diff <(echo "$expected_list") <(files_of "$dir"))"
+  # The updater replaces a folder only when it holds exactly the files of this list.
+  local listed actual
+  listed=$(LC_ALL=C sort "$dir/share/tessaloume/files.txt")
+  actual=$(files_of "$dir" | LC_ALL=C sort)
+  [[ $listed == "$actual" ]] ||
+    fail "$what: share/tessaloume/files.txt does not list the folder's files:"$'\n'"$(diff <(echo "$listed") <(echo "$actual"))"
   [[ -x $dir/bin/tessaloume ]] || fail "$what: the program is not executable"
   file -b "$dir/bin/tessaloume" | grep -q '^ELF .*executable' || fail "$what: the program is no executable"
   local entry=$dir/share/applications/com.tessaloume.app.desktop

@@ -30,9 +30,9 @@ bool sodium_ready() {
   return ok;
 }
 
+// Only the line end goes: a trusted comment may end in a blank, and its signature covers it.
 std::string trim_line(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
+  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
   return std::string(s);
 }
 
@@ -211,13 +211,41 @@ fw::Result<SecretKey> parse_secret_key(std::string_view text,
   return sk;
 }
 
+struct Prehash::State {
+  crypto_generichash_state st;
+};
+
+Prehash::Prehash() : state_(std::make_unique<State>()) {
+  (void)sodium_ready();
+  crypto_generichash_init(&state_->st, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+Prehash::~Prehash() = default;
+
+void Prehash::update(std::span<const std::uint8_t> piece) {
+  crypto_generichash_update(&state_->st, piece.data(), piece.size());
+}
+
+Hash Prehash::finish() {
+  Hash hash{};
+  crypto_generichash_final(&state_->st, hash.data(), hash.size());
+  return hash;
+}
+
+static_assert(std::tuple_size_v<Hash> == crypto_generichash_BYTES_MAX);
+
+fw::Result<void> verify_comment(const PublicKey& key, const Signature& sig) {
+  if (auto r = check_key_id(key, sig); !r) return r;
+  return check_comment(key, sig);
+}
+
 fw::Result<void> verify(const PublicKey& key, const Signature& sig,
                         std::span<const std::uint8_t> data) {
   if (auto r = check_key_id(key, sig); !r) return r;
   int rc;
   if (sig.hashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+    Prehash h;
+    h.update(data);
+    auto hash = h.finish();
     rc =
         crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), key.key.data());
   } else {
@@ -228,24 +256,29 @@ fw::Result<void> verify(const PublicKey& key, const Signature& sig,
   return check_comment(key, sig);
 }
 
+fw::Result<void> verify_prehashed(const PublicKey& key, const Signature& sig, const Hash& hash) {
+  if (auto r = check_key_id(key, sig); !r) return r;
+  if (!sig.hashed) return fw::error(kLegacyRefused);
+  if (crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), key.key.data()) !=
+      0)
+    return fw::error("the signature does not match the file");
+  return check_comment(key, sig);
+}
+
 namespace {
 
 // BLAKE2b-512 of what is left of `in`, read in pieces so a large file never sits whole in memory.
-fw::Result<std::array<std::uint8_t, crypto_generichash_BYTES_MAX>> hash_stream(
-    std::ifstream& in, const std::filesystem::path& file) {
-  crypto_generichash_state st;
-  crypto_generichash_init(&st, nullptr, 0, crypto_generichash_BYTES_MAX);
+fw::Result<Hash> hash_stream(std::ifstream& in, const std::filesystem::path& file) {
+  Prehash h;
   std::vector<char> buf(kReadPiece);
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     if (in.gcount() > 0)
-      crypto_generichash_update(&st, reinterpret_cast<const std::uint8_t*>(buf.data()),
-                                static_cast<std::size_t>(in.gcount()));
+      h.update({reinterpret_cast<const std::uint8_t*>(buf.data()),
+                static_cast<std::size_t>(in.gcount())});
   }
   if (in.bad()) return fw::error("cannot read " + file.string());
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash_final(&st, hash.data(), hash.size());
-  return hash;
+  return h.finish();
 }
 
 }  // namespace
@@ -253,19 +286,12 @@ fw::Result<std::array<std::uint8_t, crypto_generichash_BYTES_MAX>> hash_stream(
 fw::Result<void> verify_file(const PublicKey& key, const Signature& sig,
                              const std::filesystem::path& file) {
   if (auto r = check_key_id(key, sig); !r) return r;
+  if (!sig.hashed) return fw::error(kLegacyRefused);
   std::ifstream in(file, std::ios::binary);
   if (!in) return fw::error("cannot read " + file.string());
-  if (!sig.hashed) {
-    // The older form signs the file itself: it has to be read whole.
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
-    return verify(key, sig, data);
-  }
   auto hash = hash_stream(in, file);
   if (!hash) return std::move(hash).take_error();
-  if (crypto_sign_verify_detached(sig.signature.data(), hash->data(), hash->size(),
-                                  key.key.data()) != 0)
-    return fw::error("the signature does not match the file");
-  return check_comment(key, sig);
+  return verify_prehashed(key, sig, *hash);
 }
 
 SecretKey generate_key() {

@@ -91,7 +91,9 @@ TEST_F(MinisignTest, RefusalsSayWhatFailed) {
             "the trusted comment's signature does not verify");
 }
 
-TEST_F(MinisignTest, TheOlderUnhashedFormVerifies) {
+// The older form covers the file itself, so checking it means holding the whole file in memory: it
+// verifies over bytes already in memory, never for a file or a hash.
+TEST_F(MinisignTest, TheOlderUnhashedFormVerifiesInMemoryOnly) {
   // Builds an "Ed" signature over the file itself, as older minisign versions wrote.
   std::string data = "the update artefact\n";
   std::array<std::uint8_t, 64> sig{};
@@ -110,9 +112,47 @@ TEST_F(MinisignTest, TheOlderUnhashedFormVerifies) {
   auto parsed = parse_signature(file);
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   EXPECT_FALSE(parsed->hashed);
-  EXPECT_TRUE(verify_file(key.public_key(), *parsed, artefact).ok());
+  EXPECT_TRUE(verify(key.public_key(), *parsed, bytes(data)).ok());
+  EXPECT_TRUE(verify_comment(key.public_key(), *parsed).ok());
+  EXPECT_EQ(verify_file(key.public_key(), *parsed, artefact).error(), kLegacyRefused);
+  Prehash h;
+  h.update(bytes(data));
+  EXPECT_EQ(verify_prehashed(key.public_key(), *parsed, h.finish()).error(), kLegacyRefused);
   auto tampered = with_line(file, 1, [](std::string& raw) { raw[0] = 'E', raw[1] = 'D'; });
   EXPECT_FALSE(verify_file(key.public_key(), parse_signature(tampered).value(), artefact).ok());
+}
+
+// Only the line end is taken off a line: a comment ending in blanks is signed with them.
+TEST_F(MinisignTest, ATrustedCommentEndingInBlanksVerifies) {
+  for (std::string end : {"\n", "\r\n"}) {
+    auto text = sign_file(key, artefact, "trailing blank \t ").value();
+    std::string with_end;
+    for (std::size_t pos = 0; pos < text.size();) {
+      auto nl = text.find('\n', pos);
+      with_end += text.substr(pos, nl - pos) + end;
+      pos = nl + 1;
+    }
+    auto sig = parse_signature(with_end);
+    ASSERT_TRUE(sig.ok()) << sig.error();
+    EXPECT_EQ(sig->trusted_comment, "trailing blank \t ");
+    auto r = verify_file(key.public_key(), *sig, artefact);
+    EXPECT_TRUE(r.ok()) << r.error();
+  }
+}
+
+TEST_F(MinisignTest, APrehashOfPiecesIsTheHashOfTheWhole) {
+  auto sig = parse_signature(sig_text).value();
+  Prehash h;
+  for (char c : std::string("the update artefact\n")) h.update(bytes(std::string(1, c)));
+  auto hash = h.finish();
+  EXPECT_TRUE(verify_prehashed(key.public_key(), sig, hash).ok());
+  hash[0] ^= 1;
+  EXPECT_EQ(verify_prehashed(key.public_key(), sig, hash).error(),
+            "the signature does not match the file");
+  auto comment = sig;
+  comment.trusted_comment += "x";
+  EXPECT_EQ(verify_comment(key.public_key(), comment).error(),
+            "the trusted comment's signature does not verify");
 }
 
 TEST(MinisignFiles, MalformedInputIsAClearError) {

@@ -1,7 +1,7 @@
 // Starts the real desktop program with a private display, data folders and
 // DevTools port, and hands out a DevTools session on its page.
 import { spawn } from "node:child_process";
-import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { chmod, chown, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, isAbsolute, join, resolve } from "node:path";
@@ -55,8 +55,8 @@ export async function pollUntil(what, fn, { timeoutMs = 30_000, intervalMs = 100
   }
 }
 
-/** Private HOME, XDG folders and a 0700 runtime folder below one temporary root. */
-export async function makeUserFolders() {
+/** Private HOME, XDG folders and a 0700 runtime folder below one temporary root, owned by `user`. */
+export async function makeUserFolders(user) {
   const root = await mkdtemp(join(tmpdir(), "tl-e2e-"));
   const dirs = {
     root,
@@ -68,6 +68,10 @@ export async function makeUserFolders() {
   };
   for (const dir of [dirs.home, dirs.data, dirs.config, dirs.cache, dirs.runtime]) await mkdir(dir, { recursive: true });
   await chmod(dirs.runtime, 0o700);
+  if (user) {
+    await chmod(root, 0o755);
+    for (const dir of [dirs.home, dirs.data, dirs.config, dirs.cache, dirs.runtime]) await chown(dir, user.uid, user.gid);
+  }
   return dirs;
 }
 
@@ -205,7 +209,8 @@ export const SETTLED = `(value) => ({ ok: true, value }), (error) => ({ ok: fals
 /**
  * Starts the program and connects to its page. Options: program (path),
  * args, env (extra variables), pageUrl (predicate on the target's URL),
- * timeoutMs (start-up budget), waitForPage (false: only start the process).
+ * timeoutMs (start-up budget), waitForPage (false: only start the process),
+ * user ({uid, gid}: run the program as that user; the harness must be root).
  */
 export async function launchApp(options = {}) {
   const {
@@ -215,18 +220,22 @@ export async function launchApp(options = {}) {
     pageUrl = () => true,
     timeoutMs = 60_000,
     waitForPage = true,
+    user,
   } = options;
   const displayInfo = await openDisplay({ log });
   const children = new ChildGroup();
   let dirs;
   try {
-    dirs = await makeUserFolders();
+    dirs = await makeUserFolders(user);
     const port = await freePort();
-    const isRoot = process.getuid?.() === 0;
+    const isRoot = (user ? user.uid : process.getuid?.()) === 0;
     if (isRoot) log("running as root: QTWEBENGINE_DISABLE_SANDBOX=1");
     const env = programEnv({ display: displayInfo.display, port, dirs, isRoot, extra });
     log(`starting ${program} (DevTools on 127.0.0.1:${port})`);
-    const child = spawn(program, args, { env, cwd: dirs.home, stdio: ["ignore", "pipe", "pipe"], detached: true });
+    if (user) log(`running as uid ${user.uid}, gid ${user.gid}`);
+    const child = spawn(program, args, {
+      env, cwd: dirs.home, stdio: ["ignore", "pipe", "pipe"], detached: true, ...(user ? { uid: user.uid, gid: user.gid } : {}),
+    });
     children.add(child, "program");
     const output = { stdout: "", stderr: "" };
     const verbose = process.env.TL_E2E_VERBOSE === "1";

@@ -1,7 +1,5 @@
 // tessaloume-release: the release tool. Makes the signing key pair, signs update artefacts,
 // verifies signatures and writes the update manifest. Its files are minisign's formats.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "private_file.hpp"
 #include "tl/minisign/minisign.hpp"
+#include "tl/minisign/release_comment.hpp"
 
 namespace {
 
@@ -23,15 +23,18 @@ namespace ms = tl::minisign;
 
 constexpr const char* kUsage = R"(usage:
   tessaloume-release keygen [--unencrypted] [--force] PUBLIC_KEY_FILE SECRET_KEY_FILE
-  tessaloume-release sign [--comment TEXT] SECRET_KEY_FILE ARTEFACT
+  tessaloume-release sign --version V --platform OS-ARCH SECRET_KEY_FILE ARTEFACT
   tessaloume-release verify PUBLIC_KEY_FILE SIGNATURE_FILE ARTEFACT
   tessaloume-release manifest --version V --platform OS-ARCH --url URL [--notes TEXT]
                               [--pub-date DATE] [--output FILE] ARTEFACT
 
 keygen asks for the secret key's password on standard input (twice) unless --unencrypted.
-sign writes ARTEFACT.minisig; an encrypted key's password is read from standard input.
+sign writes ARTEFACT.minisig; its trusted comment carries the artefact's file name, V, OS-ARCH and
+size, which the updater checks before it downloads; an encrypted key's password is read from
+standard input.
 verify exits with 0 only for a good signature.
-manifest reads ARTEFACT.minisig and writes (or adds this platform to) FILE, default latest.json.
+manifest reads ARTEFACT.minisig, checks that its signed comment names this artefact, V and
+OS-ARCH, and writes (or adds this platform to) FILE, default latest.json.
 )";
 
 int fail(const std::string& text) {
@@ -48,19 +51,15 @@ std::optional<std::string> read_file(const fs::path& p) {
 }
 
 bool write_file(const fs::path& p, const std::string& text, mode_t mode) {
-  // Written beside and renamed, so a failed write never leaves half a key or manifest.
-  fs::path tmp = p.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    out.close();
-    if (!out) return false;
-  }
-  chmod(tmp.c_str(), mode);
+  auto r = tl::release::replace_file(p, text, mode);
+  if (!r) std::cerr << "tessaloume-release: " << r.error() << "\n";
+  return r.ok();
+}
+
+// A link planted at the name counts as a file there, dangling or not.
+bool taken(const fs::path& p) {
   std::error_code ec;
-  fs::rename(tmp, p, ec);
-  return !ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
 std::string read_password(const char* prompt) {
@@ -104,7 +103,7 @@ Options parse(int argc, char** argv, const std::vector<std::string>& with_value)
 int keygen(const Options& o) {
   if (o.positional.size() != 2) return fail("keygen needs PUBLIC_KEY_FILE SECRET_KEY_FILE");
   fs::path pub = o.positional[0], sec = o.positional[1];
-  if (!o.flag("--force") && (fs::exists(pub) || fs::exists(sec)))
+  if (!o.flag("--force") && (taken(pub) || taken(sec)))
     return fail("a key file exists already (use --force to replace it)");
   std::optional<std::string> password;
   if (!o.flag("--unencrypted")) {
@@ -136,14 +135,24 @@ int sign(const Options& o) {
     key = ms::parse_secret_key(*text, read_password("Password: "));
   if (!key) return fail(key.error());
   fs::path artefact = o.positional[1];
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count();
-  std::string comment = o.value("--comment")
-                            .value_or("timestamp:" + std::to_string(now) +
-                                      "\tfile:" + artefact.filename().string() + "\thashed");
-  auto sig = ms::sign_file(*key, artefact, comment);
+  std::error_code ec;
+  auto size = fs::file_size(artefact, ec);
+  if (ec) return fail("cannot read " + artefact.string() + ": " + ec.message());
+  ms::ReleaseComment what;
+  what.timestamp =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  what.file = artefact.filename().string();
+  what.version = o.value("--version").value_or("");
+  what.platform = o.value("--platform").value_or("");
+  what.size = size;
+  auto comment = ms::release_comment_text(what);
+  if (!comment) return fail("sign needs --version and --platform: " + comment.error());
+  auto sig = ms::sign_file(*key, artefact, *comment);
   if (!sig) return fail(sig.error());
+  if (fs::file_size(artefact, ec) != size || ec)
+    return fail(artefact.string() + " changed while it was signed");
   fs::path out = artefact.string() + ".minisig";
   if (!write_file(out, *sig, 0644)) return fail("cannot write " + out.string());
   std::cout << "wrote " << out.string() << "\n";
@@ -176,7 +185,24 @@ int manifest(const Options& o) {
   fs::path sig_path = artefact.string() + ".minisig";
   auto sig_text = read_file(sig_path);
   if (!sig_text) return fail("cannot read " + sig_path.string() + " (sign the artefact first)");
-  if (auto s = ms::parse_signature(*sig_text); !s) return fail(s.error());
+  auto sig = ms::parse_signature(*sig_text);
+  if (!sig) return fail(sig.error());
+  // The updater refuses a manifest that does not match what the signature vouches for.
+  auto signed_for = ms::parse_release_comment(sig->trusted_comment);
+  if (!signed_for) return fail(sig_path.string() + ": " + signed_for.error());
+  std::string url_file = url->substr(url->find_last_of('/') + 1);
+  std::error_code ec;
+  auto size = fs::file_size(artefact, ec);
+  if (signed_for->version != *version)
+    return fail("the signature is for version " + signed_for->version + ", not " + *version);
+  if (signed_for->platform != *platform)
+    return fail("the signature is for " + signed_for->platform + ", not " + *platform);
+  if (signed_for->file != artefact.filename().string() || url_file != signed_for->file)
+    return fail("the signature is for the file " + signed_for->file + ", the artefact is " +
+                artefact.filename().string() + " and the url names " + url_file);
+  if (ec || size != signed_for->size)
+    return fail("the signature is for " + std::to_string(signed_for->size) + " bytes, " +
+                artefact.string() + " has " + (ec ? ec.message() : std::to_string(size)));
   fs::path out = o.value("--output").value_or("latest.json");
 
   nlohmann::ordered_json m;
@@ -213,7 +239,7 @@ int manifest(const Options& o) {
 int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "keygen") return keygen(parse(argc, argv, {}));
-  if (cmd == "sign") return sign(parse(argc, argv, {"--comment"}));
+  if (cmd == "sign") return sign(parse(argc, argv, {"--version", "--platform"}));
   if (cmd == "verify") return verify(parse(argc, argv, {}));
   if (cmd == "manifest")
     return manifest(parse(

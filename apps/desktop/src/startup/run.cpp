@@ -30,17 +30,17 @@
 #include "tl/plugins/deep_link/start_addresses.hpp"
 #include "tl/plugins/dialog_plugin.hpp"
 #include "tl/plugins/fs_plugin.hpp"
+#include "tl/plugins/http/http_plugin.hpp"
 #include "tl/plugins/image_plugin.hpp"
 #include "tl/plugins/menu_plugin.hpp"
 #include "tl/plugins/path_plugin.hpp"
+#include "tl/plugins/process/process_plugin.hpp"
 #include "tl/plugins/resources_plugin.hpp"
 #include "tl/plugins/shell_plugin.hpp"
 #include "tl/plugins/tray_plugin.hpp"
+#include "tl/plugins/updater/updater_plugin.hpp"
 #include "tl/plugins/webview_plugin.hpp"
 #include "tl/plugins/window_plugin.hpp"
-#include "tl/plugins/http/http_plugin.hpp"
-#include "tl/plugins/process/process_plugin.hpp"
-#include "tl/plugins/updater/updater_plugin.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -105,7 +105,8 @@ void run() {
   builder.manage(std::make_shared<McpPipe>());
 
   builder.plugin(std::make_unique<plugins::updater::UpdaterPlugin>(
-      http_client, resources, plugins::process::executable_path()));
+      http_client, resources,
+      plugins::updater::InstallTarget::of(plugins::process::executable_path())));
   builder.plugin(std::make_unique<plugins::process::ProcessPlugin>([](int code) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },

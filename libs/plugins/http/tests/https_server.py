@@ -11,9 +11,11 @@ every request is appended to LOG, so tests can tell that nothing reached the ser
   GET  /hang               reads the request, never answers
   GET  /stall/N            headers for N bytes, the first 64 KiB, then silence
   POST /echo               the request body back
-  GET  /files/NAME         the file ROOT/NAME
+  GET  /files/NAME         the file ROOT/NAME (also /files/FOLDER/NAME: ROOT/FOLDER/NAME)
   GET  /latest.json        the file ROOT/latest.json
   GET  /truncated/NAME     the headers of ROOT/NAME, half its bytes, then the connection closes
+  GET  /unannounced/NAME   ROOT/NAME without Content-Length, ended by closing the connection
+                           (also /unannounced/FOLDER/NAME)
 """
 import http.server
 import os
@@ -81,16 +83,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
         elif url.path == "/hang":
             time.sleep(3600)
-        elif (len(parts) == 3 and parts[1] in ("files", "truncated") or url.path == "/latest.json") and root:
+        elif (len(parts) == 3 and parts[1] in ("files", "truncated", "unannounced")
+              or len(parts) == 4 and parts[1] in ("files", "unannounced") or url.path == "/latest.json") and root:
             if url.path == "/latest.json":
                 parts = ["", "files", "latest.json"]
-            path = os.path.join(root, os.path.basename(parts[2]))
+            path = os.path.join(root, *[os.path.basename(p) for p in parts[2:]])
             if not os.path.isfile(path):
                 return self.send_body(404, b"not found")
             with open(path, "rb") as f:
                 data = f.read()
             if parts[1] == "files":
                 return self.send_body(200, data, "application/octet-stream")
+            if parts[1] == "unannounced":
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(data)
+                self.wfile.flush()
+                self.close_connection = True
+                return
             self.send_response(200)
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()

@@ -1,7 +1,5 @@
 #include "tl/plugins/updater/download.hpp"
 
-#include <cstdio>
-
 namespace tl::plugins::updater {
 namespace {
 
@@ -35,11 +33,16 @@ struct TextJob : std::enable_shared_from_this<TextJob> {
   }
 };
 
+std::string larger_than(std::uint64_t size) {
+  return "the download failed: it is larger than its signed size of " + std::to_string(size) +
+         " bytes";
+}
+
 struct FileJob : std::enable_shared_from_this<FileJob> {
   std::shared_ptr<http::Exchange> exchange;
   fw::Runtime* runtime = nullptr;
-  std::FILE* out = nullptr;
-  std::filesystem::path file;
+  std::shared_ptr<DownloadFile> file;
+  std::uint64_t size = 0;
   DownloadEvents events;
   std::function<void(fw::Result<void>)> done;
 
@@ -49,30 +52,27 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
       self->runtime->spawn_blocking([self, piece = std::move(piece)]() mutable {
         if (!piece) return self->finish(fw::error("the download failed: " + piece.error()));
         if (piece->empty()) {
-          if (std::fclose(self->out) != 0) {
-            self->out = nullptr;
-            return self->finish(fw::error("the download could not be written"));
-          }
-          self->out = nullptr;
+          if (self->file->size() != self->size)
+            return self->finish(fw::error("the download failed: it ended after " +
+                                          std::to_string(self->file->size()) + " of its " +
+                                          std::to_string(self->size) + " signed bytes"));
           self->events.finished();
           return self->finish({});
         }
-        if (std::fwrite(piece->data(), 1, piece->size(), self->out) != piece->size())
-          return self->finish(fw::error("the download could not be written"));
+        // Not a byte past what the signature vouches for reaches the disk.
+        if (piece->size() > self->size - self->file->size())
+          return self->finish(fw::error(larger_than(self->size)));
+        if (auto w = self->file->append(*piece); !w) return self->finish(std::move(w));
         self->events.progress(piece->size());
         self->next();
       });
     });
   }
   void finish(fw::Result<void> r) {
-    if (out) std::fclose(out), out = nullptr;
-    if (!r) {
-      std::error_code ec;
-      std::filesystem::remove(file, ec);
-    }
     auto d = std::move(done);
     done = nullptr;
     auto keep = std::move(exchange);
+    if (keep && !r) keep->cancel();  // nothing more of a refused body is fetched
     if (d) d(std::move(r));
   }
 };
@@ -97,21 +97,15 @@ void fetch_text(http::Client& client, http::RequestSpec spec, http::RedirectChec
   job->exchange->start();
 }
 
-void download_to_file(http::Client& client, fw::Runtime& runtime, http::RequestSpec spec,
-                      http::RedirectCheck check, std::filesystem::path file, DownloadEvents events,
-                      std::function<void(fw::Result<void>)> done) {
+void download_to(http::Client& client, fw::Runtime& runtime, http::RequestSpec spec,
+                 http::RedirectCheck check, std::shared_ptr<DownloadFile> file, std::uint64_t size,
+                 DownloadEvents events, std::function<void(fw::Result<void>)> done) {
   auto job = std::make_shared<FileJob>();
   job->runtime = &runtime;
   job->file = std::move(file);
+  job->size = size;
   job->events = std::move(events);
   job->done = std::move(done);
-#ifdef _WIN32
-  job->out = _wfopen(job->file.c_str(), L"wb");
-#else
-  job->out = std::fopen(job->file.c_str(), "wb");
-#endif
-  if (!job->out)
-    return job->finish(fw::error("cannot write the download to " + job->file.string()));
   auto holder = std::make_shared<std::shared_ptr<FileJob>>(job);
   job->exchange =
       client.open(std::move(spec), std::move(check), [holder](fw::Result<http::ResponseHead> head) {
@@ -120,6 +114,8 @@ void download_to_file(http::Client& client, fw::Runtime& runtime, http::RequestS
         if (!head) return job->finish(fw::error("the download failed: " + head.error()));
         if (head->status < 200 || head->status > 299)
           return job->finish(fw::error("the download failed: " + status_error(*head)));
+        if (head->content_length && *head->content_length > job->size)
+          return job->finish(fw::error(larger_than(job->size)));
         job->events.started(head->content_length);
         job->next();
       });

@@ -12,12 +12,20 @@ std::filesystem::path program_folder(const std::filesystem::path& executable) {
   return executable.parent_path();
 }
 
-fw::Result<void> install_archive(const std::filesystem::path&, const std::filesystem::path&,
-                                 const std::filesystem::path&) {
-  return fw::error("on Windows an update is installed by its installer");
+// The installer replaces the program folder itself and removes what it installed; the updater
+// deletes nothing but its own download.
+InstallTarget InstallTarget::of(const std::filesystem::path& executable) {
+  return {program_folder(executable), executable, false};
 }
 
-fw::Result<void> run_installer(const std::filesystem::path& installer, const std::string& mode) {
+std::filesystem::path previous_copy(const std::filesystem::path& folder) {
+  return folder.parent_path() / ("." + folder.filename().string() + ".previous");
+}
+
+// `download` is sealed: open read-only and shared for reading only, so the file the installer
+// opens by name is the one that was verified.
+fw::Result<void> run_installer(const DownloadFile& download, const std::string& mode) {
+  const std::filesystem::path& installer = download.path();
   std::wstring file, params;
   std::wstring quoted = L"\"" + installer.wstring() + L"\"";
   bool msi = installer.extension() == ".msi";

@@ -1,8 +1,5 @@
 #include "tl/plugins/updater/updater_plugin.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <mutex>
 
 #include "tl/acl/url_scope.hpp"
@@ -11,6 +8,7 @@
 #include "tl/plugins/updater/download.hpp"
 #include "tl/plugins/updater/install.hpp"
 #include "tl/plugins/updater/manifest.hpp"
+#include "tl/plugins/updater/verification.hpp"
 
 namespace tl::plugins::updater {
 
@@ -20,14 +18,7 @@ struct UpdaterPlugin::Update final : Resource {
   Offer offer;
   std::mutex mu;
   bool busy = false;
-  std::optional<fs::path> verified;  // the downloaded artefact, once its signature verified
-
-  ~Update() {
-    if (verified) {
-      std::error_code ec;
-      fs::remove(*verified, ec);
-    }
-  }
+  std::shared_ptr<DownloadFile> verified;  // the downloaded artefact, once its signature verified
 };
 
 namespace {
@@ -79,14 +70,6 @@ fw::Result<http::HeaderList> read_headers(const fw::Args& args) {
   return out;
 }
 
-fw::Result<fs::path> temporary_file() {
-  auto path = (fs::temp_directory_path() / "tessaloume-update-XXXXXX").string();
-  int fd = mkstemp(path.data());
-  if (fd < 0) return fw::error("cannot make a file for the download");
-  close(fd);
-  return fs::path(path);
-}
-
 struct Progress {
   std::shared_ptr<fw::App> app;
   std::string window, event;
@@ -123,16 +106,18 @@ fw::Result<UpdaterSettings> read_settings(const nlohmann::json& settings) {
 }
 
 UpdaterPlugin::UpdaterPlugin(std::shared_ptr<http::Client> client,
-                             std::shared_ptr<ResourceTable> resources, fs::path executable)
-    : client_(std::move(client)),
-      executable_(std::move(executable)),
-      resources_(std::move(resources)) {}
+                             std::shared_ptr<ResourceTable> resources, InstallTarget target)
+    : client_(std::move(client)), target_(std::move(target)), resources_(std::move(resources)) {}
 
 fw::Result<void> UpdaterPlugin::initialize(fw::App& app, const nlohmann::json& settings) {
   auto s = read_settings(settings.is_null() ? nlohmann::json::object() : settings);
   if (!s) return std::move(s).take_error();
   settings_ = std::make_shared<const UpdaterSettings>(std::move(s).value());
   current_version_ = app.context().package.version;
+#ifndef _WIN32
+  // This program has started: the folder the last update replaced is no longer needed.
+  app.runtime().spawn_blocking([target = target_] { remove_previous_copy(target); });
+#endif
   return {};
 }
 
@@ -246,15 +231,17 @@ void UpdaterPlugin::download(fw::PluginCall& call, bool then_install) {
       return inv.responder.send(fw::Reply::failure("this update is already being downloaded"));
     update->busy = true;
   }
-  auto file = temporary_file();
-  if (!file) {
+  auto responder = std::make_shared<fw::Responder>(std::move(inv.responder));
+  auto fail = [update, responder](const std::string& text) {
     std::lock_guard lock(update->mu);
     update->busy = false;
-    return inv.responder.send(fw::Reply::failure(file.error()));
-  }
+    responder->send(fw::Reply::failure(text));
+  };
+  // What the signature vouches for decides whether anything is fetched at all.
+  auto vouched = vouch(settings_->key, update->offer, current_version_, platform_key());
+  if (!vouched) return fail(kVerifyFailed + vouched.error());
+  auto artefact = std::make_shared<const SignedArtefact>(std::move(vouched).value());
 
-  http::RequestSpec spec;
-  spec.url = update->offer.entry.url;
   DownloadEvents events;
   events.started = [progress](std::optional<std::uint64_t> length) {
     nlohmann::json data = nlohmann::json::object();
@@ -266,44 +253,25 @@ void UpdaterPlugin::download(fw::PluginCall& call, bool then_install) {
   };
   events.finished = [progress] { progress.emit({{"event", "Finished"}}); };
 
-  auto responder = std::make_shared<fw::Responder>(std::move(inv.responder));
-  auto done = [update, settings = settings_, path = *file, then_install, responder,
-               exe = executable_](fw::Result<void> r) {
-    auto fail = [&](const std::string& text) {
-      std::error_code ec;
-      fs::remove(path, ec);  // nothing of a refused download is left behind
-      std::lock_guard lock(update->mu);
-      update->busy = false;
-      responder->send(fw::Reply::failure(text));
-    };
+  // Runs on the blocking pool once the body is in: verifies, then installs or keeps the file.
+  auto done = [update, settings = settings_, artefact, then_install, responder, fail,
+               target = target_](const std::shared_ptr<DownloadFile>& file, fw::Result<void> r) {
     if (!r) return fail(r.error());
-    // Verified before anything else happens with the file.
-    if (!settings->key) return fail(kVerifyFailed + settings->key.error());
-    auto sig_text = minisign::base64_decode(update->offer.entry.signature);
-    if (!sig_text)
-      return fail(kVerifyFailed + ("the signature is not Base64: " + sig_text.error()));
-    auto sig = minisign::parse_signature(*sig_text);
-    if (!sig) return fail(kVerifyFailed + sig.error());
-    if (auto v = minisign::verify_file(settings->key.value(), *sig, path); !v)
+    if (auto s = file->seal(); !s) return fail(s.error());
+    // Verified from the descriptor that is then installed, before anything else happens with it.
+    if (auto v = verify_download(settings->key.value(), *artefact, *file); !v)
       return fail(kVerifyFailed + v.error());
     if (then_install) {
 #ifdef _WIN32
-      if (auto i = run_installer(path, settings->install_mode); !i) return fail(i.error());
+      if (auto i = run_installer(*file, settings->install_mode); !i) return fail(i.error());
       responder->send(fw::Reply::null());
       end_for_installer();
 #else
-      auto i = install_archive(path, program_folder(exe), exe);
-      if (!i) return fail(i.error());
-      std::error_code ec;
-      fs::remove(path, ec);
+      if (auto i = install_archive(*file, target); !i) return fail(i.error());
 #endif
     } else {
       std::lock_guard lock(update->mu);
-      if (update->verified) {
-        std::error_code ec;
-        fs::remove(*update->verified, ec);
-      }
-      update->verified = path;
+      update->verified = file;
     }
     {
       std::lock_guard lock(update->mu);
@@ -311,13 +279,26 @@ void UpdaterPlugin::download(fw::PluginCall& call, bool then_install) {
     }
     responder->send(fw::Reply::null());
   };
-  auto check = [](const std::string& url) { return https_only(url); };
-  download_to_file(
-      *client_, inv.app->runtime(), std::move(spec), check, *file, std::move(events),
-      [done, app = inv.app](fw::Result<void> r) {
-        // Verifying and unpacking read the whole file: on the blocking pool.
-        app->runtime().spawn_blocking([done, r = std::move(r)]() mutable { done(std::move(r)); });
-      });
+  // The folder check and the file reach the disk: off the main thread.
+  inv.app->runtime().spawn_blocking([app = inv.app, client = client_, url = update->offer.entry.url,
+                                     artefact, events = std::move(events), done, fail,
+                                     target = target_]() mutable {
+#ifndef _WIN32
+    if (auto r = check_installable(target); !r) return fail(r.error());
+#endif
+    auto created = DownloadFile::create(fs::path(artefact->release.file).extension().string());
+    if (!created) return fail(created.error());
+    std::shared_ptr<DownloadFile> file = std::move(created).value();
+    http::RequestSpec spec;
+    spec.url = url;
+    auto check = [](const std::string& url) { return https_only(url); };
+    download_to(*client, app->runtime(), std::move(spec), check, file, artefact->release.size,
+                std::move(events), [done, file, app](fw::Result<void> r) {
+                  // Verifying and unpacking read the whole file: on the blocking pool.
+                  app->runtime().spawn_blocking(
+                      [done, file, r = std::move(r)]() mutable { done(file, std::move(r)); });
+                });
+  });
 }
 
 void UpdaterPlugin::install(fw::PluginCall& call) {
@@ -327,24 +308,21 @@ void UpdaterPlugin::install(fw::PluginCall& call) {
   if (!found) return inv.responder.send(fw::Reply::failure(found.error()));
   auto update = std::move(found).value();
   auto responder = std::make_shared<fw::Responder>(std::move(inv.responder));
-  inv.app->runtime().spawn_blocking([update, responder, exe = executable_, settings = settings_] {
-    std::optional<fs::path> path;
+  inv.app->runtime().spawn_blocking([update, responder, target = target_, settings = settings_] {
+    std::shared_ptr<DownloadFile> file;
     {
       std::lock_guard lock(update->mu);
       if (update->busy || !update->verified)
         return responder->send(fw::Reply::failure("the update has not been downloaded"));
-      path = std::move(update->verified);
-      update->verified.reset();
+      file = std::move(update->verified);
     }
 #ifdef _WIN32
-    auto r = run_installer(*path, settings->install_mode);
+    auto r = run_installer(*file, settings->install_mode);
     if (!r) return responder->send(fw::Reply::failure(r.error()));
     responder->send(fw::Reply::null());
     end_for_installer();
 #else
-    auto r = install_archive(*path, program_folder(exe), exe);
-    std::error_code ec;
-    fs::remove(*path, ec);
+    auto r = install_archive(*file, target);
     responder->send(r ? fw::Reply::null() : fw::Reply::failure(r.error()));
 #endif
   });

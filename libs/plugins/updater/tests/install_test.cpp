@@ -8,53 +8,171 @@
 namespace tl::plugins::updater {
 namespace {
 
-using testing::read_text;
+namespace fs = std::filesystem;
+using testing::program_version;
+using testing::tree_of;
+
+fw::Result<void> install(const fs::path& archive, const InstallTarget& target) {
+  return install_archive(*testing::download_of(archive), target);
+}
 
 TEST(ProgramFolder, IsTheFolderAboveBin) {
   EXPECT_EQ(program_folder("/opt/t/bin/tessaloume"), "/opt/t");
   EXPECT_EQ(program_folder("/opt/t/tessaloume"), "/opt/t");
 }
 
-TEST(InstallArchive, SwapsTheWholeFolderAndLeavesNothingBeside) {
+TEST(InstallArchive, SwapsTheWholeFolderAndKeepsThePreviousOneUntilTheNextStart) {
   testing::UpdateFolders f;
-  auto archive = f.pack("update.tar.gz", "1.6.0");
-  auto r = install_archive(archive, f.installed, f.executable);
+  auto old_tree = tree_of(f.installed);
+  auto r = install(f.pack("update.tar.gz", "1.6.0"), f.target());
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(read_text(f.executable), "version 1.6.0\n");
-  EXPECT_TRUE(std::filesystem::exists(f.installed / "share" / "new.txt"));
-  EXPECT_FALSE(std::filesystem::exists(f.installed / "share" / "old-only.txt"))
+  EXPECT_EQ(program_version(f.executable), "version 1.6.0\n");
+  EXPECT_TRUE(fs::exists(f.installed / "share" / "new.txt"));
+  EXPECT_FALSE(fs::exists(f.installed / "share" / "old-only.txt"))
       << "the old folder is replaced, not overlaid";
   EXPECT_EQ(f.leftovers(), 0u);
+  EXPECT_EQ(tree_of(f.previous()), old_tree) << "the old version waits whole beside the new one";
+
+  remove_previous_copy(f.target());
+  EXPECT_FALSE(fs::exists(f.previous()));
+  EXPECT_EQ(program_version(f.executable), "version 1.6.0\n");
+}
+
+TEST(InstallArchive, ThePreviousCopyLosesOnlyTheFilesOfItsList) {
+  testing::UpdateFolders f;
+  ASSERT_TRUE(install(f.pack("update.tar.gz", "1.6.0"), f.target()).ok());
+  // Something that came into the old copy after the swap is nobody's to delete.
+  testing::write_text(f.previous() / "share" / "notes.txt", "mine\n");
+  remove_previous_copy(f.target());
+  EXPECT_EQ(tree_of(f.previous()), (std::map<std::string, std::string>{
+                                       {"share", "folder"}, {"share/notes.txt", "mine\n"}}));
+
+  // A second update while a copy still waits: the copy goes first, its unlisted file keeps it.
+  auto r = install(f.pack("again.tar.gz", "1.7.0"), f.target());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "an earlier update's copy " + f.previous().string() +
+                           " holds files that are not Tessaloume's: move it away by hand first");
+  EXPECT_EQ(program_version(f.executable), "version 1.6.0\n");
+  fs::remove(f.previous() / "share" / "notes.txt");
+  ASSERT_TRUE(install(f.pack("again.tar.gz", "1.7.0"), f.target()).ok());
+  EXPECT_EQ(program_version(f.previous() / "bin" / "tessaloume"), "version 1.6.0\n");
+}
+
+// The program unpacked into ~/.local (its bin/ and share/ beside everyone else's): the folder holds
+// other programs' files and the user's data, so it is never swapped, and nothing in it changes.
+TEST(InstallArchive, AFolderThatHoldsOtherFilesIsNeverReplaced) {
+  testing::UpdateFolders f;
+  auto local = f.root / "home" / ".local";
+  fs::create_directories(local);
+  fs::rename(f.installed / "bin", local / "bin");
+  fs::rename(f.installed / "share", local / "share");
+  testing::write_text(local / "bin" / "other-tool", "#!/bin/sh\n");
+  testing::write_text(local / "lib" / "python3.11" / "site-packages" / "x.py", "x = 1\n");
+  testing::write_text(local / "share" / "com.tessaloume.app" / "autosave" / "a.vemb", "draft\n");
+  fs::create_directories(local / "state");
+  InstallTarget target{local, local / "bin" / "tessaloume", false};
+  auto before = tree_of(f.root / "home");
+
+  auto r = install(f.pack("update.tar.gz", "1.6.0"), target);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "the program folder " + local.string() +
+                           " holds files that are not Tessaloume's (bin/other-tool): install the "
+                           "update by hand (the updater replaces only a folder that holds "
+                           "Tessaloume's own files and nothing else)");
+  EXPECT_EQ(check_installable(target).error(), r.error()) << "known before any download";
+  EXPECT_EQ(tree_of(f.root / "home"), before) << "every file survives";
+
+  // Only the folders the list leads through may be there: an empty one of another program is not.
+  fs::remove_all(local / "lib");
+  fs::remove(local / "bin" / "other-tool");
+  fs::remove_all(local / "share" / "com.tessaloume.app");
+  EXPECT_NE(check_installable(target).error().find("(state/)"), std::string::npos);
+  fs::remove(local / "state");
+  EXPECT_TRUE(check_installable(target).ok()) << check_installable(target).error();
+
+  fs::remove(local / "share" / "tessaloume" / "files.txt");
+  EXPECT_EQ(check_installable(target).error(),
+            "the program folder " + local.string() +
+                " cannot be checked: it has no list of its files (share/tessaloume/files.txt): "
+                "install the update by hand (the updater replaces only a folder that holds "
+                "Tessaloume's own files and nothing else)");
 }
 
 TEST(InstallArchive, RefusalsLeaveTheInstalledFolderUntouched) {
   testing::UpdateFolders f;
-  auto without_program = f.pack("empty.tar.gz", "1.6.0", false);
   auto damaged = f.served / "damaged.tar.gz";
   testing::write_text(damaged, "not an archive");
   struct Case {
-    std::filesystem::path archive;
+    fs::path archive;
     std::string error;
   } cases[] = {
-      {without_program, "the update does not contain the program bin/tessaloume"},
+      {f.pack("empty.tar.gz", "1.6.0", {.with_program = false}),
+       "the update does not contain the program bin/tessaloume"},
       {damaged, "the update could not be unpacked: the archive is damaged"},
+      // The restart would find no program it could start.
+      {f.pack("noexec.tar.gz", "1.6.0", {.program_mode = 0644}),
+       "the update's program bin/tessaloume is not executable"},
+      {f.pack("other-machine.tar.gz", "1.6.0", {.machine = testing::kOtherMachine}),
+       "the update's program bin/tessaloume is not a program for this machine"},
+      {f.pack("script.tar.gz", "1.6.0", {.script = true}),
+       "the update's program bin/tessaloume is not a program for this machine"},
+      {f.pack("unlisted.tar.gz", "1.6.0", {.with_list = false}),
+       "the update is not a program folder: it has no list of its files"},
+      {f.pack("stray.tar.gz", "1.6.0", {.unlisted_file = true}),
+       "the update holds files that its list does not name (share/stray.txt)"},
   };
+  auto before = tree_of(f.installed);
   for (const auto& c : cases) {
-    auto r = install_archive(c.archive, f.installed, f.executable);
+    SCOPED_TRACE(c.archive.filename().string());
+    auto r = install(c.archive, f.target());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.error);
-    EXPECT_EQ(read_text(f.executable), "version 1.5.0\n");
+    EXPECT_EQ(r.error().substr(0, c.error.size()), c.error) << r.error();
+    EXPECT_EQ(tree_of(f.installed), before);
     EXPECT_EQ(f.leftovers(), 0u);
+    EXPECT_FALSE(fs::exists(f.previous()));
   }
 }
 
+TEST(InstallArchive, ASoundArchiveKeepsItsLinksAndModesWhateverTheUmask) {
+  testing::UpdateFolders f;
+  auto hostile = f.hostile_archives();
+  ASSERT_FALSE(hostile.empty());
+  auto old_umask = ::umask(077);
+  auto r = install(hostile / "good.tar.gz", f.target());
+  ::umask(old_umask);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(fs::read_symlink(f.installed / "share" / "icon"), "tessaloume/files.txt");
+  struct stat st {};
+  ASSERT_EQ(::stat(f.executable.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_EQ(::stat((f.installed / "share" / "private.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, ::geteuid()) << "owned by the user, not by whom the archive names";
+}
+
 TEST(InstallArchive, ASharedSystemFolderIsNeverReplaced) {
+  testing::UpdateFolders f;
+  auto archive = f.pack("update.tar.gz", "1.6.0");
   for (const char* folder : {"/usr", "/usr/local", "/"}) {
-    auto r =
-        install_archive("/nonexistent.tar.gz", folder, std::string(folder) + "/bin/tessaloume");
+    auto r = install(archive, {folder, std::string(folder) + "/bin/tessaloume", false});
     ASSERT_FALSE(r.ok()) << folder;
     EXPECT_NE(r.error().find("update Tessaloume through the package manager"), std::string::npos);
   }
+}
+
+TEST(InstallArchive, AProgramRunningAsRootNeverUpdatesItself) {
+  testing::UpdateFolders f;
+  auto before = tree_of(f.installed);
+  auto target = f.target();
+  target.as_root = true;
+  auto r = install(f.pack("update.tar.gz", "1.6.0"), target);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "Tessaloume does not update itself while it runs as root: install the update by hand "
+            "or through the package manager");
+  EXPECT_EQ(tree_of(f.installed), before);
+  EXPECT_EQ(f.leftovers(), 0u);
+  EXPECT_EQ(InstallTarget::of(f.executable).as_root, ::geteuid() == 0);
 }
 
 TEST(InstallArchive, AFolderTheUserCannotWriteSendsToThePackageManager) {
@@ -62,11 +180,11 @@ TEST(InstallArchive, AFolderTheUserCannotWriteSendsToThePackageManager) {
   testing::UpdateFolders f;
   auto archive = f.pack("update.tar.gz", "1.6.0");
   chmod(f.installed.parent_path().c_str(), 0555);
-  auto r = install_archive(archive, f.installed, f.executable);
+  auto r = install(archive, f.target());
   chmod(f.installed.parent_path().c_str(), 0755);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("update Tessaloume through the package manager"), std::string::npos);
-  EXPECT_EQ(read_text(f.executable), "version 1.5.0\n");
+  EXPECT_EQ(program_version(f.executable), "version 1.5.0\n");
 }
 
 }  // namespace

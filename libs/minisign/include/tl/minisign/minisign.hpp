@@ -1,10 +1,12 @@
 #pragma once
 // minisign's key and signature files: reading, verifying and signing, with libsodium. Signatures
 // are Ed25519 over the BLAKE2b-512 hash of the file ("ED", the form minisign writes) or over the
-// file itself ("Ed", the older form), plus a second signature over the trusted comment.
+// file itself ("Ed", the older form), plus a second signature over the trusted comment. Files are
+// verified in the hashed form only, so no file is ever read into memory whole.
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,7 +33,7 @@ struct Signature {
   bool hashed = true;  // "ED": over the BLAKE2b-512 hash of the file
   KeyId key_id{};
   std::array<std::uint8_t, 64> signature{};
-  std::string trusted_comment;  // without the "trusted comment: " prefix
+  std::string trusted_comment;  // without the "trusted comment: " prefix and the line end
   std::array<std::uint8_t, 64> comment_signature{};
 };
 
@@ -45,13 +47,40 @@ fw::Result<Signature> parse_signature(std::string_view text);
 fw::Result<SecretKey> parse_secret_key(std::string_view text,
                                        const std::optional<std::string>& password);
 
+using Hash = std::array<std::uint8_t, 64>;
+
+// BLAKE2b-512 of bytes given piece by piece: what a hashed signature covers.
+class Prehash {
+ public:
+  Prehash();
+  ~Prehash();
+  Prehash(const Prehash&) = delete;
+  Prehash& operator=(const Prehash&) = delete;
+  void update(std::span<const std::uint8_t> piece);
+  Hash finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Checks the key id and the trusted comment's signature only: what a signature vouches for in its
+// comment can be trusted before the file it covers is at hand.
+fw::Result<void> verify_comment(const PublicKey& key, const Signature& sig);
 // Checks the key id, the signature over `data` and the trusted comment's signature. The error
 // says which of them failed.
 fw::Result<void> verify(const PublicKey& key, const Signature& sig,
                         std::span<const std::uint8_t> data);
-// The same for a file, read in pieces for the hashed form.
+// The same for a hashed signature and the BLAKE2b-512 hash of the file; the older "Ed" form is
+// refused.
+fw::Result<void> verify_prehashed(const PublicKey& key, const Signature& sig, const Hash& hash);
+// The same for a file, read in pieces.
 fw::Result<void> verify_file(const PublicKey& key, const Signature& sig,
                              const std::filesystem::path& file);
+
+inline constexpr const char* kLegacyRefused =
+    "the signature is in the older \"Ed\" form, which covers the whole file; only hashed \"ED\" "
+    "signatures are accepted (sign again with current minisign or tessaloume-release)";
 
 SecretKey generate_key();
 std::string public_key_file(const PublicKey& key);

@@ -8,6 +8,7 @@
 
 #include "tl/fw/runtime.hpp"
 #include "tl/plugins/http/client.hpp"
+#include "tl/plugins/updater/download_file.hpp"
 
 namespace tl::plugins::updater {
 
@@ -21,10 +22,11 @@ struct DownloadEvents {
   std::function<void()> finished;
 };
 
-// Streams the body into `file` (created, written, closed); on failure the file is removed.
-// Writes run on the runtime's blocking pool.
-void download_to_file(http::Client& client, fw::Runtime& runtime, http::RequestSpec spec,
-                      http::RedirectCheck check, std::filesystem::path file, DownloadEvents events,
-                      std::function<void(fw::Result<void>)> done);
+// Streams the body into `file`, which must come to exactly `size` bytes: a body announced or
+// growing larger fails as soon as it passes `size` (the transfer is stopped there), a shorter one
+// fails at its end. Writes run on the runtime's blocking pool.
+void download_to(http::Client& client, fw::Runtime& runtime, http::RequestSpec spec,
+                 http::RedirectCheck check, std::shared_ptr<DownloadFile> file, std::uint64_t size,
+                 DownloadEvents events, std::function<void(fw::Result<void>)> done);
 
 }  // namespace tl::plugins::updater

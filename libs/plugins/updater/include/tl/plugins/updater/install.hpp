@@ -1,10 +1,14 @@
 #pragma once
 // Putting a verified update in place.
 //
-// Linux: the artefact is the program folder packed as .tar.gz. It is unpacked beside the installed
-// folder, checked to hold the program, and swapped in with one atomic rename; the old copy is
-// removed only after the swap succeeded. A folder the user cannot write (a system package) is left
-// alone with a text that says to update through the package manager.
+// Linux: the artefact is the program folder packed as .tar.gz. The installed folder is replaced
+// only when it holds exactly the files of its list (share/tessaloume/files.txt), never when the
+// program runs as root, and never in a folder of the system's or one the user cannot write (those
+// are the package manager's). The update is unpacked beside it from the verified descriptor,
+// checked to hold its own list and a program this machine can run, and swapped in with one atomic
+// rename. The old folder stays beside it, as ".NAME.previous", until the new program has started
+// once: its start-up removes the listed files of that copy, and nothing else. Should the new
+// version not start, the previous copy is still there to be moved back.
 //
 // Windows: the artefact is an installer, started in the configured mode; the program then ends so
 // that the installer can replace it.
@@ -12,19 +16,38 @@
 #include <string>
 
 #include "tl/fw/result.hpp"
+#include "tl/plugins/updater/download_file.hpp"
 
 namespace tl::plugins::updater {
 
 // The folder an update replaces: the executable's folder, or its parent when that is "bin".
 std::filesystem::path program_folder(const std::filesystem::path& executable);
 
-// `executable` must lie inside `folder`; the unpacked update must hold it at the same place.
-fw::Result<void> install_archive(const std::filesystem::path& archive,
-                                 const std::filesystem::path& folder,
-                                 const std::filesystem::path& executable);
+struct InstallTarget {
+  std::filesystem::path folder;      // the program folder
+  std::filesystem::path executable;  // inside it; the update must hold it at the same place
+  bool as_root = false;              // the program runs as root: it never updates itself
+  // The running program's target.
+  static InstallTarget of(const std::filesystem::path& executable);
+};
+
+// Where the previous copy waits after an update: ".NAME.previous" beside the folder NAME.
+std::filesystem::path previous_copy(const std::filesystem::path& folder);
+
+#ifndef _WIN32
+// Whether an update could replace the folder now; checked before the download and again before
+// the swap. The error says why not and what to do instead.
+fw::Result<void> check_installable(const InstallTarget& target);
+
+// Installs the sealed, verified download.
+fw::Result<void> install_archive(const DownloadFile& archive, const InstallTarget& target);
+
+// At start-up: removes the previous copy an update left, its listed files only. Not as root.
+void remove_previous_copy(const InstallTarget& target);
+#endif
 
 // "passive", "basicUi" or "quiet". Windows only; elsewhere an error.
-fw::Result<void> run_installer(const std::filesystem::path& installer, const std::string& mode);
+fw::Result<void> run_installer(const DownloadFile& installer, const std::string& mode);
 
 #ifdef _WIN32
 // Ends the program at once, so that the installer started by run_installer can replace it.

@@ -1,7 +1,8 @@
 #pragma once
-// The "updater" plugin: checks the configured manifest, downloads the artefact with progress
-// events, verifies its minisign signature against the configured key before anything is
-// installed, and installs it. Commands and argument shapes: README.md beside this library.
+// The "updater" plugin: checks the configured manifest, checks what the artefact's minisign
+// signature vouches for (version, platform, file, size) before downloading it, downloads it with
+// progress events, verifies the signature against the configured key before anything is installed,
+// and installs it. Commands and argument shapes: README.md beside this library.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "tl/minisign/minisign.hpp"
 #include "tl/plugins/http/client.hpp"
 #include "tl/plugins/resource_table.hpp"
+#include "tl/plugins/updater/install.hpp"
 
 namespace tl::plugins::updater {
 
@@ -28,11 +30,12 @@ fw::Result<UpdaterSettings> read_settings(const nlohmann::json& settings);
 
 class UpdaterPlugin final : public fw::Plugin {
  public:
-  // `executable`: the running program, whose folder an update replaces. Updates found are
-  // resources of the calling document in `resources`: "plugin:resources|close" frees one (and
-  // deletes its download), as does the document going away.
+  // `target`: the running program and the folder an update replaces (InstallTarget::of). Updates
+  // found are resources of the calling document in `resources`: "plugin:resources|close" frees one
+  // (and deletes its download), as does the document going away. Initialising removes the copy
+  // that the last update left beside the folder (on the blocking pool).
   UpdaterPlugin(std::shared_ptr<http::Client> client, std::shared_ptr<ResourceTable> resources,
-                std::filesystem::path executable);
+                InstallTarget target);
   std::string_view identifier() const override { return "updater"; }
   fw::Result<void> initialize(fw::App& app, const nlohmann::json& settings) override;
   bool handle(fw::PluginCall& call) override;
@@ -45,7 +48,7 @@ class UpdaterPlugin final : public fw::Plugin {
   void install(fw::PluginCall& call);
 
   std::shared_ptr<http::Client> client_;
-  std::filesystem::path executable_;
+  InstallTarget target_;
   std::string current_version_;
   std::shared_ptr<const UpdaterSettings> settings_;
   std::shared_ptr<ResourceTable> resources_;

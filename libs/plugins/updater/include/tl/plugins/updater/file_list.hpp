@@ -1,0 +1,38 @@
+#pragma once
+// The list of the files a program folder holds, "share/tessaloume/files.txt" inside it: one path
+// per line, relative to the folder, written when the package is made (the list names itself too).
+// The updater replaces a folder only when it holds exactly those files, and removes only files the
+// list names, so a folder shared with other programs (~/.local) never loses anything.
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "tl/fw/result.hpp"
+
+namespace tl::plugins::updater {
+
+inline constexpr std::string_view kFileListPath = "share/tessaloume/files.txt";
+
+using FileList = std::set<std::string, std::less<>>;
+
+// Each line a relative path of plain names ("share/x.png"); an absolute path, "." or ".."
+// segments, an empty segment or an empty list is an error.
+fw::Result<FileList> parse_file_list(std::string_view text);
+
+#ifndef _WIN32
+// The list inside the folder open as `folder_fd`, read without following links. The error says
+// whether it is missing or damaged.
+fw::Result<FileList> read_file_list(int folder_fd);
+
+// The first entry below the folder (a relative path) that is neither a file on the list nor a
+// folder on the way to one; nothing when the folder holds only what the list names. Links are
+// never followed.
+fw::Result<std::optional<std::string>> first_unlisted(int folder_fd, const FileList& list);
+
+// Removes the files below `parent_fd`/`name` that the list names, then every folder left empty,
+// `name` itself last. Nothing the list does not name is touched. Answers whether `name` is gone.
+bool remove_listed(int parent_fd, const std::string& name, const FileList& list);
+#endif
+
+}  // namespace tl::plugins::updater

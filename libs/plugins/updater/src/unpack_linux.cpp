@@ -1,0 +1,227 @@
+#ifndef _WIN32
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tl/plugins/updater/unpack.hpp"
+#include "unique_fd.hpp"
+
+namespace tl::plugins::updater {
+namespace {
+
+fw::Error refused(const std::string& why) {
+  return fw::error("the update could not be unpacked: " + why);
+}
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+// The name's segments without "." and empty ones; nothing when a segment is "..".
+std::optional<std::vector<std::string>> segments(const std::string& name) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos <= name.size()) {
+    auto slash = name.find('/', pos);
+    if (slash == std::string::npos) slash = name.size();
+    auto part = name.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::nullopt;
+    out.push_back(std::move(part));
+  }
+  return out;
+}
+
+// A link target, read from the folder `depth` levels below the program folder, stays inside it.
+bool stays_inside(const std::string& target, std::size_t depth) {
+  if (target.empty() || target[0] == '/') return false;
+  long level = static_cast<long>(depth);
+  std::size_t pos = 0;
+  while (pos <= target.size()) {
+    auto slash = target.find('/', pos);
+    if (slash == std::string::npos) slash = target.size();
+    auto part = target.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (--level < 0) return false;
+    } else {
+      ++level;
+    }
+  }
+  return true;
+}
+
+const char* kind_of(mode_t type) {
+  switch (type) {
+    case AE_IFCHR:
+    case AE_IFBLK:
+      return "a device node";
+    case AE_IFIFO:
+      return "a named pipe";
+    case AE_IFSOCK:
+      return "a socket";
+    default:
+      return "a member of unknown type";
+  }
+}
+
+class Unpacker {
+ public:
+  explicit Unpacker(int into) : into_(into) {}
+
+  fw::Result<void> run(int archive_fd) {
+    if (::lseek(archive_fd, 0, SEEK_SET) != 0) return refused(std::strerror(errno));
+    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+    archive_read_support_filter_gzip(a.get());
+    archive_read_support_format_tar(a.get());
+    if (archive_read_open_fd(a.get(), archive_fd, 1 << 16) != ARCHIVE_OK) return damaged(a.get());
+    bool any = false;
+    for (;;) {
+      archive_entry* entry = nullptr;
+      int rc = archive_read_next_header(a.get(), &entry);
+      if (rc == ARCHIVE_EOF) break;
+      if (rc < ARCHIVE_WARN) return damaged(a.get());
+      any = true;
+      if (auto r = take(a.get(), entry); !r) return r;
+    }
+    if (!any) return refused("the archive is empty");
+    // Folder modes last, deepest first, so that a folder without write permission is filled first.
+    std::vector<std::pair<std::vector<std::string>, mode_t>> folders(folder_modes_.begin(),
+                                                                     folder_modes_.end());
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [parts, mode] : folders) {
+      UniqueFd dir = open_folder_below(into_, parts);
+      if (dir.fd < 0 || ::fchmod(dir.fd, mode) != 0) return refused(std::strerror(errno));
+    }
+    return {};
+  }
+
+ private:
+  fw::Result<void> damaged(archive* a) {
+    const char* why = archive_error_string(a);
+    return refused(std::string("the archive is damaged") +
+                   (why ? std::string(" (") + why + ")" : ""));
+  }
+
+  fw::Result<void> take(archive* a, archive_entry* entry) {
+    const char* raw = archive_entry_pathname(entry);
+    if (!raw) return refused("a member has no readable name");
+    std::string name = raw;
+    auto parts = segments(name);
+    if (!parts || name[0] == '/') return refused("the member " + name + " lies outside the folder");
+    if (parts->empty()) return refused("a member has an empty name");
+    if (top_.empty()) top_ = parts->front();
+    if (parts->front() != top_)
+      return refused("the archive has more than one top folder (" + top_ + ", " + parts->front() +
+                     ")");
+    parts->erase(parts->begin());
+
+    mode_t type = archive_entry_filetype(entry);
+    mode_t perm = archive_entry_perm(entry);
+    if (archive_entry_hardlink(entry)) return refused("the member " + name + " is a hard link");
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+      return refused("the member " + name + " is " + kind_of(type) +
+                     "; only files, folders and links are installed");
+    if (type != AE_IFLNK && (perm & (S_ISUID | S_ISGID)))
+      return refused("the member " + name + " is set-uid or set-gid");
+    if (type != AE_IFLNK && (perm & S_IWOTH))
+      return refused("the member " + name + " is writable by every user");
+    mode_t mode = perm & 0777;
+
+    if (parts->empty()) {
+      if (type != AE_IFDIR) return refused("the archive's top " + name + " is not a folder");
+      return {};  // the program folder itself; its mode is the installed folder's
+    }
+    std::string leaf = parts->back();
+    std::vector<std::string> above(parts->begin(), parts->end() - 1);
+    // Every missing folder on the way is made (private until its mode is set at the end); one that
+    // is a link or a file fails to open.
+    UniqueFd parent = duplicate(into_);
+    for (std::size_t i = 0; i < above.size() && parent.fd >= 0; ++i) {
+      if (::mkdirat(parent.fd, above[i].c_str(), 0700) == 0)
+        folder_modes_.emplace(std::vector<std::string>(above.begin(), above.begin() + i + 1), 0755);
+      parent = open_folder_at(parent.fd, above[i].c_str());
+    }
+    if (parent.fd < 0) return through_link(name);
+
+    if (type == AE_IFDIR) {
+      if (::mkdirat(parent.fd, leaf.c_str(), 0700) != 0) {
+        struct stat st {};
+        if (errno != EEXIST || ::fstatat(parent.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode))
+          return refused("the folder " + name + " cannot be made: " + std::strerror(errno));
+      }
+      // A later entry of the same folder sets its mode again; the last one counts.
+      folder_modes_[*parts] = mode;
+      return {};
+    }
+    if (type == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      if (!target || !stays_inside(target, above.size()))
+        return refused("the link " + name + " -> " + (target ? target : "") +
+                       " leads out of the program folder");
+      if (::symlinkat(target, parent.fd, leaf.c_str()) != 0)
+        return errno == EEXIST ? twice(name) : refused(name + ": " + std::strerror(errno));
+      return {};
+    }
+    UniqueFd out(::openat(parent.fd, leaf.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0)
+      return errno == EEXIST ? twice(name) : refused(name + ": " + std::strerror(errno));
+    for (;;) {
+      const void* buf = nullptr;
+      size_t size = 0;
+      la_int64_t offset = 0;
+      int rc = archive_read_data_block(a, &buf, &size, &offset);
+      if (rc == ARCHIVE_EOF) break;
+      if (rc < ARCHIVE_WARN) return damaged(a);
+      const char* p = static_cast<const char*>(buf);
+      while (size > 0) {
+        ssize_t n = ::pwrite(out.fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return refused(name + ": " + std::strerror(errno));
+        p += n, size -= static_cast<size_t>(n), offset += n;
+      }
+    }
+    // Sparse members end in a hole: the file gets its full size.
+    if (::ftruncate(out.fd, static_cast<off_t>(archive_entry_size(entry))) != 0 ||
+        ::fchmod(out.fd, mode) != 0)
+      return refused(name + ": " + std::strerror(errno));
+    return {};
+  }
+
+  fw::Error through_link(const std::string& name) {
+    return refused("the member " + name + " would be written through a link or a file");
+  }
+  fw::Error twice(const std::string& name) {
+    return refused("the archive holds " + name + " twice");
+  }
+
+  int into_;
+  std::string top_;
+  std::map<std::vector<std::string>, mode_t> folder_modes_;
+};
+
+}  // namespace
+
+fw::Result<void> unpack_archive(int archive_fd, int into_fd) {
+  return Unpacker(into_fd).run(archive_fd);
+}
+
+}  // namespace tl::plugins::updater
+#endif
