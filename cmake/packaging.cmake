@@ -1,5 +1,6 @@
 # Packaging: the program folder that `cmake --install` makes (program, icons, desktop entry), and
-# CPack's Linux archive (the update artefact: the program folder as .tar.gz) and Debian package.
+# CPack's Linux archive (the update artefact: the program folder as .tar.gz) and Debian package
+# (its own settings and files in packaging/debian.cmake).
 set(TL_PRODUCT_NAME "Tessaloume")
 set(TL_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/packaging)
 
@@ -44,7 +45,6 @@ install(FILES ${icon_dir}/128x128@2x.png DESTINATION share/icons/hicolor/256x256
 
 set(CPACK_PACKAGE_NAME "tessaloume")
 set(CPACK_PACKAGE_VENDOR "Tessaloume")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tessaloume, design machine embroidery")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 # The archive is the update artefact: its one top folder is the program folder.
@@ -52,16 +52,7 @@ set(CPACK_GENERATOR "TGZ;DEB")
 set(CPACK_PACKAGE_FILE_NAME "tessaloume-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tessaloume <dev@tessaloume.invalid>")
-set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-find_program(TL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(TL_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
-# Opened on demand rather than linked (libs/plugins/http/src/curl_on_demand.cpp), so the library
-# scan above cannot see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
+include(${TL_PACKAGING_DIR}/debian.cmake)
 include(CPack)
 
 # The list of the program folder's files: after every other install rule (keep it last).
@@ -71,4 +62,8 @@ if(BUILD_TESTING)
   add_test(NAME packaging
            COMMAND bash ${TL_PACKAGING_DIR}/tests/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
   set_tests_properties(packaging PROPERTIES LABELS unit)
+  # lintian and desktop-file-validate on the Debian package; skipped without them.
+  add_test(NAME packaging_lint
+           COMMAND bash ${TL_PACKAGING_DIR}/tests/lint_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(packaging_lint PROPERTIES LABELS unit SKIP_RETURN_CODE 77)
 endif()

@@ -16,8 +16,8 @@ packages=(
   xvfb x11-utils xdotool xclip wmctrl imagemagick openbox chromium fonts-dejavu-core xdg-utils
   clang libclang-rt-14-dev wrk nginx-light
   # packaging, signing (strace: the release tool's test sees how it creates files), the HTTPS
-  # test server
-  icnsutils dpkg-dev file minisign python3 openssl curl strace
+  # test server; the checks of the Debian package and desktop entry
+  icnsutils dpkg-dev file minisign python3 openssl curl strace lintian desktop-file-utils
   # the Windows build of the platform-neutral parts, its tests under Wine (64-bit only), and the
   # syntax check of the Windows code that build leaves out
   g++-mingw-w64-x86-64-posix googletest wine wine64

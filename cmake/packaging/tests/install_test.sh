@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` makes the program folder (the program with its UI inside, the desktop entry,
 # every icon); CPack packs the same folder as the update artefact (.tar.gz, one top folder, which
-# the updater swaps in whole) and as a Debian package below /usr. Each is checked for exactly these
-# files. Prints each step's time.
+# the updater swaps in whole) and as a Debian package below /usr, which also holds its copyright
+# file, changelog and manual page. Each is checked for exactly these files. Prints each step's time.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -26,13 +26,17 @@ icons=(32x32.png 128x128.png 128x128@2x.png icon.icns icon.ico)
 expected=(bin/tessaloume share/applications/com.tessaloume.app.desktop share/tessaloume/files.txt)
 for icon in "${icons[@]}"; do expected+=("share/tessaloume/icons/$icon"); done
 for size in 32x32 128x128 256x256; do expected+=("share/icons/hicolor/$size/apps/tessaloume.png"); done
-expected_list=$(printf '%s\n' "${expected[@]}" | sort)
+deb_docs=(share/doc/tessaloume/copyright share/doc/tessaloume/changelog.gz share/man/man1/tessaloume.1.gz)
 
 # The files below a program folder, relative to it.
 files_of() { (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | sort); }
 
+# Usage: check_folder DIR WHAT [FILE…]: DIR holds the program folder's files and the FILEs.
 check_folder() {
   local dir=$1 what=$2
+  shift 2
+  local expected_list
+  expected_list=$(printf '%s\n' "${expected[@]}" "$@" | sort)
   [[ $(files_of "$dir") == "$expected_list" ]] ||
     fail "$what holds other files than the program folder's:"$'\n'"$(diff <(echo "$expected_list") <(files_of "$dir"))"
   # The updater replaces a folder only when it holds exactly the files of this list.
@@ -84,7 +88,7 @@ if command -v dpkg-deb >/dev/null; then
   [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the package is not version $version"
   mkdir "$work/deb"
   dpkg-deb -x "$deb" "$work/deb"
-  check_folder "$work/deb/usr" "the Debian package"
+  check_folder "$work/deb/usr" "the Debian package" "${deb_docs[@]}"
   [[ $(cd "$work/deb" && find . -type f | grep -vc '^\./usr/') == 0 ]] || fail "the Debian package installs outside /usr"
   echo "ok - the Debian package ($(du -k "$deb" | cut -f1) KiB) installs the program folder below /usr"
 fi

@@ -1,6 +1,8 @@
 // Writes public/licenses.txt: the program's own notice followed by the
 // licence of every package that ends up in the shipped UI (the lockfile's
 // non-dev packages). Run after changing dependencies: npm run licenses
+// The Debian package's copyright file is made from this file's layout
+// (cmake/packaging/debian/copyright.cmake).
 import { readFileSync, writeFileSync, readdirSync, existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
