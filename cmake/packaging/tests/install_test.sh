@@ -39,10 +39,11 @@ check_folder() {
   expected_list=$(printf '%s\n' "${expected[@]}" "$@" | sort)
   [[ $(files_of "$dir") == "$expected_list" ]] ||
     fail "$what holds other files than the program folder's:"$'\n'"$(diff <(echo "$expected_list") <(files_of "$dir"))"
-  # The updater replaces a folder only when it holds exactly the files of this list.
+  # The updater replaces a folder only when it holds exactly the files of this list; the FILEs are
+  # the package manager's own (a system install is never replaced by the updater).
   local listed actual
   listed=$(LC_ALL=C sort "$dir/share/tessaloume/files.txt")
-  actual=$(files_of "$dir" | LC_ALL=C sort)
+  actual=$(LC_ALL=C comm -23 <(files_of "$dir" | LC_ALL=C sort) <(printf '%s\n' "$@" | LC_ALL=C sort))
   [[ $listed == "$actual" ]] ||
     fail "$what: share/tessaloume/files.txt does not list the folder's files:"$'\n'"$(diff <(echo "$listed") <(echo "$actual"))"
   [[ -x $dir/bin/tessaloume ]] || fail "$what: the program is not executable"
