@@ -128,6 +128,9 @@ struct Client::Worker {
   std::optional<std::string> unavailable;
   // Transfers attached to the multi handle, kept alive while curl holds their pointer.
   std::map<Exchange::State*, std::shared_ptr<Exchange::State>> active;
+  // Set when the last client went away inside one of its own handlers, on this thread: nobody can
+  // join the thread then, so it ends its loop and frees the worker itself.
+  std::shared_ptr<Worker> keep_alive;
 
   void post(std::function<void()> op) {
     CURLM* m = nullptr;
@@ -136,7 +139,7 @@ struct Client::Worker {
       if (stop) return;
       ops.push_back(std::move(op));
       // The worker, and with it libcurl, starts with the first request rather than at start-up.
-      if (!thread.joinable()) thread = std::thread([this] { run(); });
+      if (!thread.joinable()) thread = std::thread([this] { run_then_end(); });
       m = multi;  // none yet: the worker takes the queue once it has made it
     }
     if (m) {
@@ -146,6 +149,7 @@ struct Client::Worker {
     }
   }
 
+  void run_then_end();
   void run();
   void run_without_curl();
   void attach(const std::shared_ptr<Exchange::State>& s);
@@ -447,6 +451,17 @@ void Client::Worker::run() {
   }
 }
 
+void Client::Worker::run_then_end() {
+  run();
+  std::shared_ptr<Worker> self;
+  {
+    std::lock_guard lock(mu);
+    self = std::move(keep_alive);
+  }
+  if (self && multi) curl_multi_cleanup(multi);
+  // `self`, if set, frees the worker here; its thread is detached by then.
+}
+
 Client::Client() : worker_(std::make_shared<Worker>()) {}
 
 Client::~Client() {
@@ -458,7 +473,15 @@ Client::~Client() {
   }
   if (m) curl_multi_wakeup(m);
   worker_->wake.notify_all();
-  if (worker_->thread.joinable()) worker_->thread.join();
+  if (!worker_->thread.joinable()) return;
+  if (worker_->thread.get_id() == std::this_thread::get_id()) {
+    // A handler held the last reference: joining would wait for this very call to return.
+    std::lock_guard lock(worker_->mu);
+    worker_->keep_alive = worker_;
+    worker_->thread.detach();
+    return;
+  }
+  worker_->thread.join();
   if (worker_->multi) curl_multi_cleanup(worker_->multi);
 }
 

@@ -3,6 +3,7 @@
 // openssl, python's server (https_server.py) on a free port, the certificate trusted through
 // CURL_CA_BUNDLE for this test process only.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +36,13 @@ class HttpsServer {
     if (std::system(cmd.c_str()) != 0) return;
     int out[2];
     if (pipe(out) != 0) return;
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // A test that crashes never runs the destructor; the server must not outlive it, or it
+      // holds the test runner's output open until its time limit.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
       dup2(out[1], 1);
       close(out[0]);
       std::string script = TL_HTTPS_SERVER_SCRIPT;
