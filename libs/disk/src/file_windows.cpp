@@ -19,27 +19,7 @@ std::error_code File::close() {
 }
 
 std::error_code last_error() {
-  const DWORD e = ::GetLastError();
-  switch (e) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      return std::make_error_code(std::errc::no_such_file_or_directory);
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return std::make_error_code(std::errc::file_exists);
-    case ERROR_ACCESS_DENIED:
-      return std::make_error_code(std::errc::permission_denied);
-    case ERROR_DIRECTORY:
-      return std::make_error_code(std::errc::not_a_directory);
-    case ERROR_DIR_NOT_EMPTY:
-      return std::make_error_code(std::errc::directory_not_empty);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return std::make_error_code(std::errc::no_space_on_device);
-    default:
-      return {static_cast<int>(e), std::system_category()};
-  }
+  return {static_cast<int>(::GetLastError()), std::system_category()};
 }
 
 std::size_t detail::size_hint(const File& file) {

@@ -122,8 +122,9 @@ File open_regular(const std::filesystem::path& path, std::error_code& ec) {
     ec = last_error();
     return {};
   }
+  // What Windows itself answers for reading a folder as a file, as the stores have always said.
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    ec = std::make_error_code(std::errc::is_a_directory);
+    ec = {ERROR_ACCESS_DENIED, std::system_category()};
     return {};
   }
   return f;

@@ -118,7 +118,11 @@ TEST_F(DiskFixture, OpenRegularFollowsLinksButOpensOnlyFiles) {
   ASSERT_FALSE(ec) << ec.message();
   EXPECT_EQ(read_to_end(f, ec), (std::vector<std::uint8_t>{'d', 'a', 't', 'a'}));
   open_regular(inside, ec);
+#ifdef _WIN32
+  EXPECT_EQ(ec, std::errc::permission_denied);
+#else
   EXPECT_EQ(ec, std::errc::is_a_directory);
+#endif
   open_regular(inside / "missing", ec);
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
   if (auto why = links_unavailable(); !why.empty()) GTEST_SKIP() << "no symbolic links: " << why;

@@ -42,8 +42,8 @@ class File {
   Native native_ = kNone;
 };
 
-// The system's last error: errno on POSIX systems; on Windows GetLastError(), as the same generic
-// code where one fits (a missing file reads the same everywhere), else as Windows says it.
+// The system's last error, in its own words: errno on POSIX systems, GetLastError() on Windows
+// (which still compares equal to the std::errc it stands for).
 std::error_code last_error();
 
 // Reads to the end. The size the file reports is only a hint: it may grow meanwhile.

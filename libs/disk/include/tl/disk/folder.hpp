@@ -91,7 +91,8 @@ void rename_in(const Folder& folder, const std::string& from, const std::string&
 void remove_in(const Folder& folder, const std::string& name, std::error_code& ec);
 
 // Opens the file at `path` for reading, links followed, without waiting on a FIFO or device and
-// refusing anything that is not a regular file (a folder with the system's "is a directory").
+// refusing anything that is not a regular file (a folder with the system's "is a directory", on
+// Windows its "access denied").
 // For files whose whole path is trusted, such as the stores' own.
 File open_regular(const std::filesystem::path& path, std::error_code& ec);
 
