@@ -141,14 +141,21 @@ class DialogPlugin final : public CommandPlugin {
     const acl::PickKind kind = pick_kind(req->kind);
     const std::uint64_t document = call.invocation.caller.document_id;
     auto responder = std::make_shared<fw::Responder>(std::move(call.invocation.responder));
+    std::weak_ptr<fw::App> weak_app = call.invocation.app;
+    auto done = [responder, many, kind, document, weak_app,
+                 picked = picked_](std::optional<std::vector<std::string>> paths) {
+      if (!paths || paths->empty()) return answer(*responder, json(nullptr));
+      auto app = weak_app.lock();
+      if (!app) return;  // the application is ending
+      // Resolving the picks' links touches the disk, so it runs on the pool; the answer waits for
+      // it, so that the page's next call finds the picks recorded.
+      app->runtime().spawn_blocking([=, paths = std::move(*paths)] {
+        for (const auto& p : paths) picked->add(document, kind, p);
+        answer(*responder, many ? json(paths) : json(paths.front()));
+      });
+    };
     desktop->show_file_dialog(call.invocation.caller.window_label, std::move(req).value(),
-                              [responder, many, kind, document,
-                               picked = picked_](std::optional<std::vector<std::string>> paths) {
-                                if (!paths || paths->empty())
-                                  return answer(*responder, json(nullptr));
-                                for (const auto& p : *paths) picked->add(document, kind, p);
-                                answer(*responder, many ? json(*paths) : json(paths->front()));
-                              });
+                              std::move(done));
   }
 
   std::shared_ptr<acl::PickedPaths> picked_;
