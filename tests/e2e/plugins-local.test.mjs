@@ -3,8 +3,8 @@
 // app, window and web-view areas checked against what the X server says.
 import { strict as assert } from "node:assert";
 import { execFile, spawn } from "node:child_process";
-import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, readFile, readdir, rm, symlink, writeFile } from "node:fs/promises";
+import { constants, existsSync } from "node:fs";
+import { mkdir, mkdtemp, open, readFile, readdir, rm, symlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, it } from "node:test";
@@ -43,6 +43,39 @@ function inPage(app, body) {
 
 const saves = (app) => join(app.dirs.data, IDENTIFIER, "agent-saves");
 const x = (app, cmd, args) => run(cmd, args, { env: { ...process.env, DISPLAY: app.displayInfo.display } });
+
+/** Waits for the dialog titled `title` and gives it the keyboard. */
+async function dialogWindow(app, title) {
+  const { stdout } = await pollUntil(`the dialog "${title}"`, () =>
+    x(app, "xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]).catch(() => null),
+  );
+  const id = stdout.trim().split("\n")[0];
+  await x(app, "xdotool", ["windowactivate", "--sync", id]).catch(() => x(app, "xdotool", ["windowfocus", "--sync", id]));
+  return id;
+}
+
+/** Types `name` into the focused file dialog and confirms it. */
+async function pickByName(app, name) {
+  await x(app, "xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
+  await x(app, "xdotool", ["type", "--delay", "30", name]);
+  await x(app, "xdotool", ["key", "Return"]);
+}
+
+/** `promise`, or a failure naming `what` once `ms` have passed. */
+function within(ms, what, promise) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+/** Reloads the page and waits for the new document's bridge. */
+async function reload(app) {
+  await app.page.evaluate("window.__tlBeforeReload = true");
+  await app.page.send("Page.reload", { ignoreCache: true });
+  await app.waitForPage("!window.__tlBeforeReload && !!window.__TESSALOUME_IPC__ && document.readyState === 'complete'");
+}
 
 describe("plugins of the local machine", { skip: noProgram }, () => {
   it("makes agent-saves, writes, replaces, reads and lists a file there", async () => {
@@ -125,21 +158,98 @@ describe("plugins of the local machine", { skip: noProgram }, () => {
     assert.equal(lines.value.again, `resource not found: ${lines.value.rid}`);
   });
 
-  it("keeps answering while a read waits on a FIFO", { skip: !onPath("mkfifo") && "no mkfifo" }, async () => {
+  it("refuses FIFOs at once: eight reads of them leave every other command answering", { skip: !onPath("mkfifo") && "no mkfifo" }, async () => {
     const app = await ready();
     await mkdir(saves(app), { recursive: true });
-    const fifo = join(saves(app), "pipe");
-    await run("mkfifo", [fifo]);
-    await app.page.evaluate(`window.__fifoRead = window.__TESSALOUME_IPC__.invoke("plugin:fs|read_file",
-        { path: ${JSON.stringify(fifo)} }, { rawBytes: true }).then((b) => Array.from(b), (e) => "failed: " + e); 0`);
-    for (let i = 0; i < 3; i++) {
-      const started = Date.now();
-      assert.deepEqual(await app.invoke("plugin:fs|exists", { path: fifo }), { ok: true, value: true });
-      assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.5.0" });
-      assert.ok(Date.now() - started < 2000, "answers came while the FIFO read waits");
+    const fifos = [];
+    for (let i = 0; i < 8; i++) {
+      fifos.push(join(saves(app), `pipe-${i}`));
+      await run("mkfifo", [fifos[i]]);
     }
-    await writeFile(fifo, Buffer.from([7, 8, 9]));
-    assert.deepEqual(await app.page.evaluate("window.__fifoRead"), [7, 8, 9]);
+    // Twice as many as the blocking pool has threads, each a command that opens its file.
+    const calls = [
+      ["plugin:fs|read_file", "read file"],
+      ["plugin:fs|read_text_file", "read file"],
+      ["plugin:fs|read_text_file_lines", "open file"],
+      ["plugin:fs|open", "open file"],
+      ["plugin:image|from_path", "read file"],
+      ["plugin:fs|read_file", "read file"],
+      ["plugin:fs|write_file", "write file", { append: true, data: [1] }],
+      ["plugin:fs|open", "open file", { write: true }],
+    ];
+    try {
+      await app.page.evaluate(`window.__fifoReads = Promise.all(${JSON.stringify(calls)}.map(([cmd, , extra], i) =>
+          window.__TESSALOUME_IPC__.invoke(cmd, { path: ${JSON.stringify(fifos)}[i], ...extra }).then(() => "opened", String))); 0`);
+      const list = await within(5000, "autosave_list", app.invoke("autosave_list"));
+      assert.equal(list.ok, true, JSON.stringify(list));
+      assert.deepEqual(
+        await within(5000, "the FIFO reads", app.page.evaluate("window.__fifoReads")),
+        calls.map(([, step]) => `${step}: not a regular file`),
+      );
+    } finally {
+      // Should a read wait on a FIFO after all, its writer ends it so that the later tests run.
+      for (const fifo of fifos) {
+        const writer = await open(fifo, constants.O_WRONLY | constants.O_NONBLOCK).catch(() => null);
+        await writer?.close();
+      }
+    }
+    // Listed as what they are, without being opened.
+    const listed = await app.invoke("plugin:fs|read_dir", { path: "agent-saves", base: "appLocalData" });
+    assert.deepEqual(
+      listed.value.filter((e) => e.name.startsWith("pipe-")).map(({ isDirectory, isFile, isSymlink }) => [isDirectory, isFile, isSymlink]),
+      fifos.map(() => [false, false, false]),
+    );
+  });
+
+  it("never reads or writes outside agent-saves while a folder in it is swapped with a link out", async () => {
+    const app = await ready();
+    const d = join(saves(app), "d");
+    const away = join(saves(app), "d-away");
+    const outside = join(app.dirs.root, "outside-of-saves");
+    await mkdir(d, { recursive: true });
+    await mkdir(outside, { recursive: true });
+    await writeFile(join(d, "x"), "inside");
+    await writeFile(join(outside, "x"), "outside");
+    // Another program swaps "d" for a link to the folder outside and back, as fast as it can.
+    const swapper = spawn(process.execPath, ["-e", `
+      const fs = require("fs");
+      const [d, away, outside, ms] = process.argv.slice(1);
+      const hold = () => { const t = process.hrtime.bigint() + 100000n; while (process.hrtime.bigint() < t); };
+      for (const end = Date.now() + Number(ms); Date.now() < end; ) {
+        fs.renameSync(d, away); fs.symlinkSync(outside, d); hold(); fs.unlinkSync(d); fs.renameSync(away, d); hold();
+      }`, d, away, outside, "3500"], { stdio: "inherit" });
+    const swapped = new Promise((resolve) => swapper.on("exit", resolve));
+    const counts = await inPage(
+      app,
+      `const at = (name) => ({ path: "agent-saves/d/" + name, base: "appLocalData" });
+       const n = { reads: 0, outsideReads: 0, writes: 0, refused: 0 };
+       for (let i = 0, end = Date.now() + 3000; Date.now() < end; i++) {
+         const tries = [
+           async () => {
+             const bytes = await invoke("plugin:fs|read_file", at("x"), { rawBytes: true });
+             n.reads++;
+             if (new TextDecoder().decode(bytes) !== "inside") n.outsideReads++;
+           },
+           async () => { await invoke("plugin:fs|write_file", { ...at("w-" + i), data: new Uint8Array([1]) }); n.writes++; },
+           async () => { await invoke("plugin:fs|write_file", { ...at("a"), data: new Uint8Array([1]), append: true }); n.writes++; },
+           async () => {
+             const rid = await invoke("plugin:fs|open", { ...at("h-" + i), write: true, create: true });
+             await invoke("plugin:fs|write", { rid, data: new Uint8Array([1]) });
+             await invoke("plugin:resources|close", { rid });
+             n.writes++;
+           },
+         ];
+         for (const attempt of tries) await attempt().catch(() => n.refused++);
+       }
+       return n;`,
+    );
+    await swapped;
+    assert.equal(counts.ok, true, JSON.stringify(counts));
+    assert.equal(counts.value.outsideReads, 0, JSON.stringify(counts.value));
+    assert.deepEqual(await readdir(outside), ["x"], "nothing was written outside");
+    assert.equal(await readFile(join(outside, "x"), "utf8"), "outside");
+    // The swaps really raced the calls: some went through, some met the link.
+    assert.ok(counts.value.reads > 0 && counts.value.writes > 0 && counts.value.refused > 0, JSON.stringify(counts.value));
   });
 
   it("grants exactly the path picked in the save dialog, and a cancel answers null", { skip: noTools }, async () => {
@@ -150,22 +260,11 @@ describe("plugins of the local machine", { skip: noProgram }, () => {
       app.page.evaluate(`window.__saved = window.__TESSALOUME_IPC__.invoke("plugin:dialog|save", {
           title: ${JSON.stringify(title)}, defaultPath: ${JSON.stringify(join(folder, "first.dst"))},
           filters: [{ name: "DST files", extensions: ["dst"] }] }).then(${SETTLED}); 0`);
-    const dialogWindow = async (title) => {
-      const { stdout } = await pollUntil(`the dialog "${title}"`, () =>
-        x(app, "xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]).catch(() => null),
-      );
-      const id = stdout.trim().split("\n")[0];
-      await x(app, "xdotool", ["windowactivate", "--sync", id]).catch(() => x(app, "xdotool", ["windowfocus", "--sync", id]));
-      return id;
-    };
-
     await showSave("Save design");
     // The event loop keeps running while the dialog is up.
     assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.5.0" });
-    await dialogWindow("Save design");
-    await x(app, "xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
-    await x(app, "xdotool", ["type", "--delay", "30", "rose.dst"]);
-    await x(app, "xdotool", ["key", "Return"]);
+    await dialogWindow(app, "Save design");
+    await pickByName(app, "rose.dst");
     const picked = join(folder, "rose.dst");
     assert.deepEqual(await pollUntil("the save answer", () => app.page.evaluate("window.__saved")), { ok: true, value: picked });
 
@@ -174,11 +273,45 @@ describe("plugins of the local machine", { skip: noProgram }, () => {
     const sibling = join(folder, "rose2.dst");
     assert.deepEqual(await app.invoke("plugin:fs|write_file", { path: sibling, data: [1] }), { ok: false, error: `forbidden path: ${sibling}` });
     assert.deepEqual(await readdir(folder), ["rose.dst"]);
+    // Picked to be saved, not to be read.
+    assert.deepEqual(await app.invoke("plugin:fs|read_file", { path: picked }), { ok: false, error: `forbidden path: ${picked}` });
 
     await showSave("Save again");
-    await dialogWindow("Save again");
+    await dialogWindow(app, "Save again");
     await x(app, "xdotool", ["key", "Escape"]);
     assert.deepEqual(await pollUntil("the cancel answer", () => app.page.evaluate("window.__saved")), { ok: true, value: null });
+  });
+
+  it("lets a file picked to open be read but not written, and only until the page reloads", { skip: noTools }, async () => {
+    const app = await ready();
+    const folder = join(app.dirs.root, "opened");
+    await mkdir(folder, { recursive: true });
+    const picked = join(folder, "design.dst");
+    await writeFile(picked, "mine");
+    await writeFile(join(folder, "other.dst"), "other");
+    await app.page.evaluate(`window.__opened = window.__TESSALOUME_IPC__.invoke("plugin:dialog|open", {
+        title: "Open design", defaultPath: ${JSON.stringify(folder)} }).then(${SETTLED}); 0`);
+    await dialogWindow(app, "Open design");
+    await pickByName(app, "design.dst");
+    assert.deepEqual(await pollUntil("the open answer", () => app.page.evaluate("window.__opened")), { ok: true, value: picked });
+
+    assert.deepEqual(await app.invoke("plugin:fs|read_text_file", { path: picked }), { ok: true, value: "mine" });
+    const forbidden = { ok: false, error: `forbidden path: ${picked}` };
+    for (const [cmd, args] of [
+      ["plugin:fs|write_file", { path: picked, data: [] }],
+      ["plugin:fs|write_file", { path: picked, data: [1], append: true }],
+      ["plugin:fs|open", { path: picked, write: true, truncate: true }],
+      ["plugin:fs|open", { path: picked, read: true, write: true }],
+    ])
+      assert.deepEqual(await app.invoke(cmd, args), forbidden, `${cmd} ${JSON.stringify(args)}`);
+    assert.equal(await readFile(picked, "utf8"), "mine", "the user's file is whole");
+    const other = join(folder, "other.dst");
+    assert.deepEqual(await app.invoke("plugin:fs|read_file", { path: other }), { ok: false, error: `forbidden path: ${other}` });
+
+    // A new document starts with nothing picked.
+    await reload(app);
+    assert.deepEqual(await app.invoke("plugin:fs|read_file", { path: picked }), forbidden);
+    assert.deepEqual(await app.invoke("plugin:fs|exists", { path: picked }), forbidden);
   });
 
   it("hands web and mail addresses to the desktop and refuses anything else", async () => {

@@ -1,9 +1,11 @@
 #include "tl/acl/fs_scope.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <system_error>
 
 #include "tl/fw/path_nul.hpp"
+#include "tl/fw/wide_text.hpp"
 
 namespace tl::acl {
 namespace fs = std::filesystem;
@@ -14,9 +16,9 @@ constexpr int kMaxLinks = 40;
 
 // The root ("/", "C:/") followed by the names below it.
 std::vector<std::string> segments(const fs::path& p) {
-  std::vector<std::string> out{p.root_path().generic_string()};
+  std::vector<std::string> out{path_text(p.root_path())};
   for (const auto& part : p.relative_path()) {
-    auto s = part.generic_string();
+    auto s = path_text(part);
     if (!s.empty() && s != ".") out.push_back(std::move(s));
   }
   return out;
@@ -39,10 +41,20 @@ bool same_part(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string path_text(const fs::path& p) {
+#ifdef _WIN32
+  auto s = fw::path_to_utf8_lossy(p);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+#else
+  return p.native();
+#endif
+}
+
 fw::Result<fs::path> normalise_scope_path(std::string_view text) {
   if (text.empty()) return fw::error("empty path");
   if (fw::holds_nul(text)) return fw::error(std::string(fw::kPathHoldsNulText));
-  fs::path input{std::string(text)};
+  const fs::path input = fw::path_from_utf8(text);
   if (!input.is_absolute()) return fw::error("path is not absolute");
   fs::path out = input.root_path();
   std::deque<fs::path> pending;
@@ -79,6 +91,26 @@ fw::Result<fs::path> normalise_scope_path(std::string_view text) {
   return out;
 }
 
+fw::Result<std::vector<std::string>> path_segments(std::string_view text) {
+  if (text.empty()) return fw::error("empty path");
+  if (fw::holds_nul(text)) return fw::error(std::string(fw::kPathHoldsNulText));
+  const fs::path input = fw::path_from_utf8(text);
+  if (!input.is_absolute()) return fw::error("path is not absolute");
+  std::vector<std::string> out{path_text(input.root_path())};
+  for (const auto& part : input.relative_path()) {
+    auto s = path_text(part);
+    if (s.empty() || s == ".") continue;
+    // Nothing is resolved here, so where a ".." would lead cannot be checked.
+    if (s == "..") return fw::error("\"..\" in path");
+#ifdef _WIN32
+    // Alternate data streams and device names are not paths a scope can grant.
+    if (s.find(':') != std::string::npos) return fw::error("unexpected \":\" in path");
+#endif
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
 fw::Result<PathPattern> PathPattern::compile(std::string_view pattern, const BaseDirs& dirs) {
   auto bad = [&](const std::string& why) {
     return fw::error("invalid path pattern \"" + std::string(pattern) + "\": " + why);
@@ -95,14 +127,16 @@ fw::Result<PathPattern> PathPattern::compile(std::string_view pattern, const Bas
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
     base = *dir;
   } else {
-    fs::path literal{std::string(rest)};
+    const fs::path literal = fw::path_from_utf8(rest);
     if (!literal.is_absolute()) return bad("not absolute");
     base = literal.root_path();
-    rest = rest.substr(literal.root_path().string().size());
+    rest = rest.substr(path_text(literal.root_path()).size());
   }
-  auto real = normalise_scope_path(base.string());
+  auto real = normalise_scope_path(path_text(base));
   if (!real) return bad(real.error());
-  p.base_ = segments(*real);
+  p.folder_ = *real;
+  p.real_ = segments(*real);
+  p.named_ = segments(base.lexically_normal());
   std::size_t pos = 0;
   while (pos <= rest.size()) {
     auto end = rest.find_first_of("/\\", pos);
@@ -137,28 +171,63 @@ bool PathPattern::match_from(const std::vector<std::string>& parts, std::size_t 
          match_from(parts, part + 1, seg + 1);
 }
 
-bool PathPattern::matches(const fs::path& path) const {
-  auto clean = segments(path);
-  if (clean.size() < base_.size()) return false;
-  for (std::size_t i = 0; i < base_.size(); ++i)
-    if (!same_part(clean[i], base_[i])) return false;
-  return match_from(clean, base_.size(), 0);
+std::optional<FsTarget> PathPattern::match(const std::vector<std::string>& segments) const {
+  for (const auto* base : {&real_, &named_}) {
+    if (segments.size() < base->size()) continue;
+    if (!std::equal(base->begin(), base->end(), segments.begin(), same_part)) continue;
+    if (!match_from(segments, base->size(), 0)) continue;
+    return FsTarget{folder_,
+                    {segments.begin() + static_cast<std::ptrdiff_t>(base->size()), segments.end()}};
+  }
+  return std::nullopt;
 }
 
 std::string forbidden_path_text(std::string_view path) {
   return "forbidden path: " + std::string(path);
 }
 
-void PickedPaths::add(std::string_view path) {
-  auto n = normalise_scope_path(path);
-  if (!n) return;
+void PickedPaths::add(std::uint64_t document, PickKind kind, std::string_view path) {
+  auto named = path_segments(path);
+  auto real = normalise_scope_path(path);
+  if (!named || !real) return;
+  // A file is opened in its folder by its own name: a pick of a root has none.
+  if (kind != PickKind::OpenFolder && !real->has_filename()) return;
   std::lock_guard lock(mutex_);
-  paths_.insert(std::move(n).value());
+  picks_.push_back(Pick{document, kind, *real, std::move(named).value(), segments(*real)});
 }
 
-bool PickedPaths::contains(const fs::path& normalised) const {
+void PickedPaths::drop_document(std::uint64_t document) {
   std::lock_guard lock(mutex_);
-  return paths_.count(normalised) > 0;
+  std::erase_if(picks_, [&](const Pick& p) { return p.document == document; });
+}
+
+std::optional<FsTarget> PickedPaths::find(std::uint64_t document,
+                                          const std::vector<std::string>& path,
+                                          FsAccess needs) const {
+  // The pick itself and, for a folder, what lies below it.
+  auto below = [&](const std::vector<std::string>& pick) -> std::optional<std::size_t> {
+    if (path.size() < pick.size() || !std::equal(pick.begin(), pick.end(), path.begin(), same_part))
+      return std::nullopt;
+    return path.size() - pick.size();
+  };
+  std::lock_guard lock(mutex_);
+  for (const auto& p : picks_) {
+    if (p.document != document) continue;
+    auto depth = below(p.named);
+    if (!depth) depth = below(p.real_segments);
+    if (!depth) continue;
+    if (p.kind == PickKind::OpenFolder) {
+      const FsAccess granted = *depth == 0 ? FsAccess::Meta | FsAccess::List
+                                           : FsAccess::Meta | FsAccess::List | FsAccess::Read;
+      if (!covers(granted, needs)) continue;
+      return FsTarget{p.real, {path.end() - static_cast<std::ptrdiff_t>(*depth), path.end()}};
+    }
+    const FsAccess granted = p.kind == PickKind::OpenFile ? FsAccess::Meta | FsAccess::Read
+                                                          : FsAccess::Meta | FsAccess::Write;
+    if (*depth != 0 || !covers(granted, needs)) continue;
+    return FsTarget{p.real.parent_path(), {path_text(p.real.filename())}};
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -175,21 +244,25 @@ std::vector<PathPattern> compile_paths(const std::vector<nlohmann::json>& entrie
 }  // namespace
 
 FsScope::FsScope(const std::vector<nlohmann::json>& allow, const std::vector<nlohmann::json>& deny,
-                 const BaseDirs& dirs, std::shared_ptr<const PickedPaths> picked)
+                 const BaseDirs& dirs, std::shared_ptr<const PickedPaths> picked,
+                 std::uint64_t document)
     : allow_(compile_paths(allow, dirs)),
       deny_(compile_paths(deny, dirs)),
-      picked_(std::move(picked)) {}
+      picked_(std::move(picked)),
+      document_(document) {}
 
-fw::Result<fs::path> FsScope::check(std::string_view path) const {
+fw::Result<FsTarget> FsScope::check(std::string_view path, FsAccess needs) const {
   // Refused before any look at it, with a text that says why (the path itself would not show it).
   if (fw::holds_nul(path)) return fw::error(std::string(fw::kPathHoldsNulText));
-  auto n = normalise_scope_path(path);
-  if (!n) return fw::error(forbidden_path_text(path));
+  auto parts = path_segments(path);
+  if (!parts) return fw::error(forbidden_path_text(path));
   for (const auto& d : deny_)
-    if (d.matches(*n)) return fw::error(forbidden_path_text(path));
-  if (picked_ && picked_->contains(*n)) return n;
+    if (d.match(*parts)) return fw::error(forbidden_path_text(path));
+  if (picked_) {
+    if (auto target = picked_->find(document_, *parts, needs)) return *target;
+  }
   for (const auto& a : allow_)
-    if (a.matches(*n)) return n;
+    if (auto target = a.match(*parts)) return *target;
   return fw::error(forbidden_path_text(path));
 }
 

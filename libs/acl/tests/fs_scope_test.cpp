@@ -41,11 +41,14 @@ class FsScopeTest : public ::testing::Test {
     return {};
   }
 
-  FsScope grant_scope(std::shared_ptr<const PickedPaths> picked = nullptr) const {
+  FsScope grant_scope(std::shared_ptr<const PickedPaths> picked = nullptr,
+                      std::uint64_t document = 1) const {
     return FsScope(
         {{{"path", "$APPLOCALDATA/agent-saves"}}, {{"path", "$APPLOCALDATA/agent-saves/**"}}}, {},
-        dirs, std::move(picked));
+        dirs, std::move(picked), document);
   }
+  static constexpr FsAccess kAll =
+      FsAccess::Meta | FsAccess::List | FsAccess::Read | FsAccess::Write | FsAccess::MakeFolder;
   std::string p(const std::string& below_root) const { return (root / below_root).string(); }
 
   fs::path root, data;
@@ -64,13 +67,13 @@ TEST_F(FsScopeTest, AgentSavesAndBelowOnly) {
       {p("data/agent-saves/deep/new/file.json"), true},  // not yet existing
       {p("data//agent-saves///a.json"), true},           // repeated separators
       {p("data/./agent-saves/a.json"), true},
-      {p("data/agent-saves/deep/../a.json"), true},
       {p("data/secret.json"), false},
       {p("data"), false},
       {p("data/agent-saves/../secret.json"), false},  // traversal
       {p("data/agent-saves/deep/../../secret.json"), false},
       {p("data/agent-saves/nothing/../../secret.json"), false},
-      {p("data/agent-saves-other/a.json"), false},  // a sibling sharing the prefix
+      {p("data/agent-saves/deep/../a.json"), false},  // even one that stays inside
+      {p("data/agent-saves-other/a.json"), false},    // a sibling sharing the prefix
       {p("data/agent-savesx"), false},
       {p("outside/passwd"), false},
       {"data/agent-saves/a.json", false},  // relative
@@ -80,7 +83,7 @@ TEST_F(FsScopeTest, AgentSavesAndBelowOnly) {
       {p("data/agent-saves/..\\..\\secret.json"), fs::path::preferred_separator == '/'},
   };
   for (const auto& r : rows) {
-    auto got = scope.check(r.path);
+    auto got = scope.check(r.path, kAll);
     EXPECT_EQ(got.ok(), r.allowed) << r.path;
     if (!got.ok()) {
       EXPECT_EQ(got.error(), "forbidden path: " + r.path);
@@ -95,65 +98,101 @@ TEST_F(FsScopeTest, APathHoldingNulIsRefusedForWhatItIs) {
   for (const std::string& path :
        {p("data/agent-saves/a") + nul + "b", p("data/agent-saves/a.json") + nul,
         p("outside/passwd") + nul + p("data/agent-saves/x"), nul}) {
-    auto got = scope.check(path);
+    auto got = scope.check(path, FsAccess::Read);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "path holds a NUL character");
   }
 }
 
-TEST_F(FsScopeTest, SymbolicLinksCannotStepOutside) {
-  if (auto why = links_unavailable(); !why.empty()) GTEST_SKIP() << "no symbolic links: " << why;
-  auto saves = data / "agent-saves";
-  fs::create_symlink(root / "outside", saves / "link-out");
-  fs::create_symlink(root / "outside" / "passwd", saves / "file-out");
-  fs::create_symlink(root / "outside" / "new-file", saves / "dangling-out");
-  fs::create_symlink(saves / "deep", saves / "link-in");
-  fs::create_symlink("../secret.json", saves / "relative-out");
-  fs::create_symlink("loop-b", saves / "loop-a");
-  fs::create_symlink("loop-a", saves / "loop-b");
+TEST_F(FsScopeTest, AnAllowedPathIsTheTrustedFolderAndTheNamesBelowIt) {
+  // Nothing below the folder is looked at here: a link there is for the walk that opens the names
+  // to refuse, at the time it opens them.
   auto scope = grant_scope();
-  struct Row {
-    std::string path;
-    bool allowed;
-  } rows[] = {
-      {p("data/agent-saves/link-out/passwd"), false},
-      {p("data/agent-saves/file-out"), false},
-      {p("data/agent-saves/dangling-out"), false},  // writing would create a file outside
-      {p("data/agent-saves/relative-out"), false},
-      {p("data/agent-saves/loop-a"), false},
-      {p("data/agent-saves/link-in/x.json"), true},
-      {p("data/agent-saves/link-in/../a.json"), true},  // ".." after a link leaves its target
-  };
-  for (const auto& r : rows) EXPECT_EQ(scope.check(r.path).ok(), r.allowed) << r.path;
-  auto resolved = scope.check(p("data/agent-saves/link-in/x.json"));
-  ASSERT_TRUE(resolved.ok());
-  EXPECT_EQ(*resolved, fs::canonical(saves / "deep") / "x.json");
+  const auto real = fs::canonical(data);
+  EXPECT_EQ(scope.check(p("data/agent-saves"), FsAccess::Meta).value(),
+            (FsTarget{real, {"agent-saves"}}));
+  EXPECT_EQ(scope.check(p("data//agent-saves/./link/x.json"), FsAccess::Read).value(),
+            (FsTarget{real, {"agent-saves", "link", "x.json"}}));
 }
 
-TEST_F(FsScopeTest, ALinkedBaseFolderStillMatches) {
+TEST_F(FsScopeTest, ALinkedBaseFolderMatchesAsNamedAndAsResolved) {
   if (auto why = links_unavailable(); !why.empty()) GTEST_SKIP() << "no symbolic links: " << why;
   fs::create_directory_symlink(data, root / "data-link");
   BaseDirs linked = [this](std::string_view) -> std::optional<fs::path> {
     return root / "data-link";
   };
   FsScope scope({{{"path", "$APPLOCALDATA/agent-saves/**"}}}, {}, linked);
-  EXPECT_TRUE(scope.check(p("data/agent-saves/a.json")).ok());
-  EXPECT_TRUE(scope.check(p("data-link/agent-saves/a.json")).ok());
-  EXPECT_FALSE(scope.check(p("data-link/secret.json")).ok());
+  const FsTarget want{fs::canonical(data), {"agent-saves", "a.json"}};
+  EXPECT_EQ(scope.check(p("data/agent-saves/a.json"), FsAccess::Read).value(), want);
+  EXPECT_EQ(scope.check(p("data-link/agent-saves/a.json"), FsAccess::Read).value(), want);
+  EXPECT_FALSE(scope.check(p("data-link/secret.json"), FsAccess::Read).ok());
 }
 
-TEST_F(FsScopeTest, PickedPathsAreExactlyThatPath) {
+// What each kind of pick allows, at the picked path and below it.
+TEST_F(FsScopeTest, APickAllowsWhatItsKindSaysAndNothingBeside) {
   auto picked = std::make_shared<PickedPaths>();
+  fs::create_directories(root / "outside" / "folder" / "sub");
+  picked->add(1, PickKind::OpenFile, p("outside/opened.tlm"));
+  picked->add(1, PickKind::SaveFile, p("outside/saved.dst"));
+  picked->add(1, PickKind::OpenFolder, p("outside/folder"));
   auto scope = grant_scope(picked);
+  struct Row {
+    std::string path;
+    FsAccess needs;
+    bool allowed;
+  } rows[] = {
+      {p("outside/opened.tlm"), FsAccess::Read, true},
+      {p("outside/opened.tlm"), FsAccess::Meta, true},
+      {p("outside/opened.tlm"), FsAccess::Write, false},  // picked to open, not to write
+      {p("outside/opened.tlm"), FsAccess::Read | FsAccess::Write, false},
+      {p("outside/saved.dst"), FsAccess::Write, true},
+      {p("outside/saved.dst"), FsAccess::Meta, true},
+      {p("outside/saved.dst"), FsAccess::Read, false},  // picked to save, not to read
+      {p("outside/folder"), FsAccess::List, true},
+      {p("outside/folder/sub"), FsAccess::List, true},
+      {p("outside/folder/sub/a.dst"), FsAccess::Read, true},
+      {p("outside/folder"), FsAccess::Read, false},
+      {p("outside/folder/a.dst"), FsAccess::Write, false},
+      {p("outside/folder/new"), FsAccess::MakeFolder, false},
+      {p("outside/opened.tlm.bak"), FsAccess::Read, false},  // siblings
+      {p("outside/passwd"), FsAccess::Read, false},
+      {p("outside"), FsAccess::List, false},
+      {p("outside/opened.tlm/x"), FsAccess::Read, false},
+      {p("outside/folder/../passwd"), FsAccess::Read, false},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(scope.check(r.path, r.needs).ok(), r.allowed)
+        << r.path << " needs " << static_cast<unsigned>(r.needs);
+  // A file is opened in its folder by its name; a folder's names below it follow it.
+  const auto out = fs::canonical(root / "outside");
+  EXPECT_EQ(scope.check(p("outside//./opened.tlm"), FsAccess::Read).value(),
+            (FsTarget{out, {"opened.tlm"}}));
+  EXPECT_EQ(scope.check(p("outside/folder/sub/a.dst"), FsAccess::Read).value(),
+            (FsTarget{out / "folder", {"sub", "a.dst"}}));
+}
+
+TEST_F(FsScopeTest, APickBelongsToItsDocumentAndGoesWithIt) {
+  auto picked = std::make_shared<PickedPaths>();
   const auto chosen = p("outside/design.tlm");
-  EXPECT_FALSE(scope.check(chosen).ok());
-  picked->add(chosen);
-  EXPECT_TRUE(scope.check(chosen).ok());
-  EXPECT_TRUE(scope.check(p("outside//./design.tlm")).ok());    // the same file
-  EXPECT_FALSE(scope.check(p("outside/design.tlm.bak")).ok());  // a sibling
-  EXPECT_FALSE(scope.check(p("outside/passwd")).ok());
-  EXPECT_FALSE(scope.check(p("outside")).ok());
-  EXPECT_FALSE(scope.check(p("outside/design.tlm/x")).ok());
+  picked->add(1, PickKind::OpenFile, chosen);
+  picked->add(2, PickKind::OpenFile, chosen);
+  EXPECT_TRUE(grant_scope(picked, 1).check(chosen, FsAccess::Read).ok());
+  EXPECT_FALSE(grant_scope(picked, 3).check(chosen, FsAccess::Read).ok());  // another page
+  picked->drop_document(1);
+  EXPECT_EQ(grant_scope(picked, 1).check(chosen, FsAccess::Read).error(),
+            "forbidden path: " + chosen);
+  EXPECT_TRUE(grant_scope(picked, 2).check(chosen, FsAccess::Read).ok());
+}
+
+TEST_F(FsScopeTest, APickedLinkIsResolvedWhenPicked) {
+  if (auto why = links_unavailable(); !why.empty()) GTEST_SKIP() << "no symbolic links: " << why;
+  fs::create_symlink(root / "outside" / "passwd", root / "outside" / "shortcut");
+  auto picked = std::make_shared<PickedPaths>();
+  picked->add(1, PickKind::OpenFile, p("outside/shortcut"));
+  auto scope = grant_scope(picked);
+  const FsTarget want{fs::canonical(root / "outside"), {"passwd"}};
+  EXPECT_EQ(scope.check(p("outside/shortcut"), FsAccess::Read).value(), want);  // as picked
+  EXPECT_EQ(scope.check(p("outside/passwd"), FsAccess::Read).value(), want);    // as resolved
 }
 
 TEST_F(FsScopeTest, PatternsWithWildcardsAndDenials) {
@@ -171,7 +210,7 @@ TEST_F(FsScopeTest, PatternsWithWildcardsAndDenials) {
       {p("data/agent-saves/deep/c.txt"), false},
       {p("data/x/y"), false},  // "*" stays within one segment
   };
-  for (const auto& r : rows) EXPECT_EQ(scope.check(r.path).ok(), r.allowed) << r.path;
+  for (const auto& r : rows) EXPECT_EQ(scope.check(r.path, kAll).ok(), r.allowed) << r.path;
 }
 
 TEST_F(FsScopeTest, PatternsThatDoNotCompile) {
@@ -180,8 +219,8 @@ TEST_F(FsScopeTest, PatternsThatDoNotCompile) {
     EXPECT_FALSE(PathPattern::compile(bad, dirs).ok()) << bad;
   // An entry that does not compile grants nothing.
   FsScope scope({{{"path", "$APPLOCALDATA/../*"}}, {{"url", "x"}}}, {}, dirs);
-  EXPECT_FALSE(scope.check(p("data")).ok());
-  EXPECT_FALSE(scope.check(p("outside/passwd")).ok());
+  EXPECT_FALSE(scope.check(p("data"), kAll).ok());
+  EXPECT_FALSE(scope.check(p("outside/passwd"), kAll).ok());
 }
 
 TEST(BaseDirs, ApplicationFoldersComeFromPaths) {

@@ -9,6 +9,18 @@ using nlohmann::json;
 
 fw::Error no_window() { return fw::error("dialogs need a window, and this host has none"); }
 
+acl::PickKind pick_kind(fw::FileDialogRequest::Kind kind) {
+  switch (kind) {
+    case fw::FileDialogRequest::Kind::Save:
+      return acl::PickKind::SaveFile;
+    case fw::FileDialogRequest::Kind::OpenFolders:
+      return acl::PickKind::OpenFolder;
+    case fw::FileDialogRequest::Kind::OpenFiles:
+      break;
+  }
+  return acl::PickKind::OpenFile;
+}
+
 }  // namespace
 
 fw::Result<std::vector<std::string>> message_buttons(const fw::Args& args) {
@@ -111,6 +123,13 @@ class DialogPlugin final : public CommandPlugin {
     });
   }
 
+  // What a page picked is its own: it goes when the page's document goes.
+  fw::Result<void> initialize(fw::App& app, const nlohmann::json&) override {
+    app.on_document_gone(
+        [picked = picked_](std::uint64_t document) { picked->drop_document(document); });
+    return {};
+  }
+
  private:
   void file_dialog(fw::PluginCall& call, bool save) {
     fw::Args args(call.invocation.command, call.invocation.args);
@@ -119,14 +138,24 @@ class DialogPlugin final : public CommandPlugin {
     auto* desktop = call.invocation.app->host().desktop();
     if (!desktop) return answer(call, no_window());
     bool many = !save && req->multiple;
+    const acl::PickKind kind = pick_kind(req->kind);
+    const std::uint64_t document = call.invocation.caller.document_id;
     auto responder = std::make_shared<fw::Responder>(std::move(call.invocation.responder));
-    desktop->show_file_dialog(
-        call.invocation.caller.window_label, std::move(req).value(),
-        [responder, many, picked = picked_](std::optional<std::vector<std::string>> paths) {
-          if (!paths || paths->empty()) return answer(*responder, json(nullptr));
-          for (const auto& p : *paths) picked->add(p);
-          answer(*responder, many ? json(*paths) : json(paths->front()));
-        });
+    std::weak_ptr<fw::App> weak_app = call.invocation.app;
+    auto done = [responder, many, kind, document, weak_app,
+                 picked = picked_](std::optional<std::vector<std::string>> paths) {
+      if (!paths || paths->empty()) return answer(*responder, json(nullptr));
+      auto app = weak_app.lock();
+      if (!app) return;  // the application is ending
+      // Resolving the picks' links touches the disk, so it runs on the pool; the answer waits for
+      // it, so that the page's next call finds the picks recorded.
+      app->runtime().spawn_blocking([=, paths = std::move(*paths)] {
+        for (const auto& p : paths) picked->add(document, kind, p);
+        answer(*responder, many ? json(paths) : json(paths.front()));
+      });
+    };
+    desktop->show_file_dialog(call.invocation.caller.window_label, std::move(req).value(),
+                              std::move(done));
   }
 
   std::shared_ptr<acl::PickedPaths> picked_;

@@ -20,19 +20,24 @@ fw::Result<std::string> requested_path(const fw::Args& args, const fw::Paths& pa
   }
   auto dir = base_directory(paths, **base);
   if (!dir) return args.invalid("base", dir.error());
-  if (p->empty()) return dir->string();
-  return path::join({dir->string(), *p});
+  const std::string folder = acl::path_text(*dir);
+  if (p->empty()) return folder;
+  // Joined as written, not normalised: a ".." must reach the scope's check, which refuses it.
+  return folder + static_cast<char>(std::filesystem::path::preferred_separator) + *p;
 }
 
-fw::Result<std::filesystem::path> checked_path(const fw::Args& args, const fw::Paths& paths,
-                                               const fw::Grant& grant,
-                                               std::shared_ptr<const acl::PickedPaths> picked,
-                                               std::string_view key) {
+fw::Result<disk::Place> checked_place(const fw::Args& args, const fw::Paths& paths,
+                                      const fw::Grant& grant,
+                                      std::shared_ptr<const acl::PickedPaths> picked,
+                                      std::uint64_t document, acl::FsAccess needs,
+                                      std::string_view key) {
   auto full = requested_path(args, paths, key);
   if (!full) return std::move(full).take_error();
   acl::FsScope scope(grant.plugin_allow, grant.plugin_deny, acl::base_dirs_of(paths),
-                     std::move(picked));
-  return scope.check(*full);
+                     std::move(picked), document);
+  auto target = scope.check(*full, needs);
+  if (!target) return std::move(target).take_error();
+  return disk::Place{std::move(target->folder), std::move(target->names)};
 }
 
 }  // namespace tl::plugins

@@ -2,6 +2,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "tl/plugins/file_ops.hpp"
 
@@ -9,6 +14,16 @@ namespace tl::plugins::files {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The system's own words for an error, as the commands report them.
+std::string sys_text(std::errc e) {
+#ifdef _WIN32
+  // Windows says these with its own codes: ERROR_FILE_NOT_FOUND and ERROR_ALREADY_EXISTS.
+  if (e == std::errc::no_such_file_or_directory) return std::system_category().message(2);
+  if (e == std::errc::file_exists) return std::system_category().message(183);
+#endif
+  return std::make_error_code(e).message();
+}
 
 class FileOps : public ::testing::Test {
  protected:
@@ -21,9 +36,15 @@ class FileOps : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
   void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+  static std::string text_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // A place below the test's folder, which stands for the trusted one.
+  disk::Place at(std::vector<std::string> names = {}) const { return {dir, std::move(names)}; }
   std::vector<std::string> lines_of(std::string_view text) {
     put(dir / "t.txt", text);
-    auto reader = LineReader::open(dir / "t.txt");
+    auto reader = LineReader::open(at({"t.txt"}));
     EXPECT_TRUE(reader.ok());
     std::vector<std::string> out;
     for (;;) {
@@ -49,7 +70,7 @@ TEST_F(FileOps, LinesEndAtLfOrCrlfAndALastLineNeedsNoBreak) {
 }
 
 TEST_F(FileOps, WriteReplacesWholeOrAppendsAndLeavesNoTemporaryFile) {
-  auto p = dir / "a.bin";
+  auto p = at({"a.bin"});
   ASSERT_TRUE(write_all(p, {1, 2, 3}, false, true).ok());
   ASSERT_TRUE(write_all(p, {9}, false, true).ok());
   EXPECT_EQ(read_all(p).value(), (std::vector<std::uint8_t>{9}));
@@ -59,18 +80,23 @@ TEST_F(FileOps, WriteReplacesWholeOrAppendsAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(FileOps, FailuresNameTheStepAndTheSystemsText) {
-  EXPECT_EQ(read_all(dir / "missing").error(), "read file: No such file or directory");
-  EXPECT_EQ(write_all(dir / "missing", {1}, false, false).error(),
-            "write file: No such file or directory");
-  EXPECT_EQ(write_all(dir, {1}, false, true).error(), "write file: Is a directory");
-  EXPECT_EQ(write_all(dir / "no" / "x", {1}, false, true).error(),
-            "write file: No such file or directory");
-  ASSERT_TRUE(make_dir(dir / "d", false).ok());
-  EXPECT_EQ(make_dir(dir / "d", false).error(), "create folder: File exists");
-  EXPECT_TRUE(make_dir(dir / "d", true).ok());
-  EXPECT_EQ(read_dir(dir / "missing").error().rfind("read folder: ", 0), 0u);
-  EXPECT_EQ(FileHandle::open(dir / "missing", {.write = true}).error(),
-            "open file: No such file or directory");
+  const auto missing = sys_text(std::errc::no_such_file_or_directory);
+  EXPECT_EQ(read_all(at({"missing"})).error(), "read file: " + missing);
+  // Said by the plugin itself, which looked before it wrote.
+  EXPECT_EQ(write_all(at({"missing"}), {1}, false, false).error(),
+            "write file: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+  EXPECT_EQ(write_all(at(), {1}, false, true).error(), "write file: Is a directory");
+  EXPECT_EQ(write_all(at({"no", "x"}), {1}, false, true).error(), "write file: " + missing);
+  ASSERT_TRUE(make_dir(at({"d"}), false).ok());
+  EXPECT_EQ(make_dir(at({"d"}), false).error(),
+            "create folder: " + sys_text(std::errc::file_exists));
+  EXPECT_TRUE(make_dir(at({"d"}), true).ok());
+  EXPECT_TRUE(make_dir(at({"d", "e", "f"}), true).ok());
+  EXPECT_EQ(read_dir(at({"missing"})).error(), "read folder: " + missing);
+  EXPECT_EQ(FileHandle::open(at({"missing"}), {.write = true}).error(), "open file: " + missing);
+  EXPECT_EQ(read_all(at({"..", "x"})).error(), "read file: path leads out of its folder");
+  EXPECT_EQ(exists(at({"missing"})).value(), false);
+  EXPECT_EQ(exists(at({"missing", "deeper"})).value(), false);
 }
 
 TEST_F(FileOps, ReadDirTellsLinksFromWhatTheyPointTo) {
@@ -80,17 +106,30 @@ TEST_F(FileOps, ReadDirTellsLinksFromWhatTheyPointTo) {
   put(dir / "f", "x");
   fs::create_directory(dir / "d");
   fs::create_symlink(dir / "d", dir / "l");
-  auto entries = read_dir(dir);
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((dir / "p").c_str(), 0600), 0);  // listed, never opened
+#endif
+  auto entries = read_dir(at());
   ASSERT_TRUE(entries.ok());
   std::map<std::string, std::tuple<bool, bool, bool>> got;
   for (const auto& e : *entries) got[e.name] = {e.is_directory, e.is_file, e.is_symlink};
   EXPECT_EQ(got["f"], std::make_tuple(false, true, false));
   EXPECT_EQ(got["d"], std::make_tuple(true, false, false));
   EXPECT_EQ(got["l"], std::make_tuple(false, false, true));
+#ifndef _WIN32
+  EXPECT_EQ(got["p"], std::make_tuple(false, false, false));
+#endif
+  EXPECT_EQ(exists(at({"l"})).value(), true);
+  // Nothing is read, written or listed through the link.
+  const auto link = std::string("path holds a symbolic link");
+  EXPECT_EQ(read_dir(at({"l"})).error(), "read folder: " + link);
+  EXPECT_EQ(write_all(at({"l", "x"}), {1}, false, true).error(), "write file: " + link);
+  EXPECT_EQ(write_all(at({"l"}), {1}, false, true).error(), "write file: " + link);
+  EXPECT_FALSE(fs::exists(dir / "d" / "x"));
 }
 
 TEST_F(FileOps, AHandleWritesWhereItsModeSays) {
-  auto p = dir / "h.bin";
+  auto p = at({"h.bin"});
   {
     auto h = FileHandle::open(p, {.write = true, .create = true});
     ASSERT_TRUE(h.ok());
@@ -103,7 +142,54 @@ TEST_F(FileOps, AHandleWritesWhereItsModeSays) {
   }
   EXPECT_EQ(read_all(p).value(), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_FALSE(FileHandle::open(p, {.create_new = true}).ok());
+  {
+    auto h = FileHandle::open(p, {.write = true, .truncate = true});
+    ASSERT_TRUE(h.ok());
+    ASSERT_TRUE((*h)->write({4}).ok());
+  }
+  EXPECT_EQ(read_all(p).value(), (std::vector<std::uint8_t>{4}));
+  // Without a write flag a handle reads, "create" and "truncate" notwithstanding.
+  ASSERT_TRUE(FileHandle::open(p, {.create = true, .truncate = true}).ok());
+  EXPECT_EQ(read_all(p).value(), (std::vector<std::uint8_t>{4}));
 }
+
+TEST_F(FileOps, NothingWritesInPlaceToAFileWithOtherNames) {
+  fs::create_directory(dir / "elsewhere");
+  put(dir / "elsewhere" / "target", "keep");
+  std::error_code ec;
+  fs::create_hard_link(dir / "elsewhere" / "target", dir / "hard", ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  EXPECT_EQ(write_all(at({"hard"}), {1}, true, true).error(),
+            "write file: file has more than one link");
+  for (FileHandle::Mode mode :
+       {FileHandle::Mode{.write = true}, {.append = true}, {.write = true, .truncate = true}}) {
+    EXPECT_EQ(FileHandle::open(at({"hard"}), mode).error(),
+              "open file: file has more than one link");
+  }
+  EXPECT_EQ(text_of(dir / "elsewhere" / "target"), "keep");
+  // Replacing the name whole writes a new file: the other name keeps the old content.
+  ASSERT_TRUE(write_all(at({"hard"}), {'n', 'e', 'w'}, false, true).ok());
+  EXPECT_EQ(text_of(dir / "hard"), "new");
+  EXPECT_EQ(text_of(dir / "elsewhere" / "target"), "keep");
+}
+
+#ifndef _WIN32
+TEST_F(FileOps, AFifoIsRefusedAtOnceByEveryCommandThatWouldOpenIt) {
+  ASSERT_EQ(::mkfifo((dir / "p").c_str(), 0600), 0);
+  const auto p = at({"p"});
+  const std::string no = "not a regular file";
+  EXPECT_EQ(read_all(p).error(), "read file: " + no);
+  EXPECT_EQ(LineReader::open(p).error(), "open file: " + no);
+  EXPECT_EQ(FileHandle::open(p, {}).error(), "open file: " + no);
+  EXPECT_EQ(FileHandle::open(p, {.write = true}).error(), "open file: " + no);
+  EXPECT_EQ(write_all(p, {1}, true, true).error(), "write file: " + no);
+  EXPECT_EQ(write_all(p, {1}, false, true).error(), "write file: " + no);
+  EXPECT_TRUE(exists(p).value());
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "p").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // still there, not replaced
+}
+#endif
 
 }  // namespace
 }  // namespace tl::plugins::files

@@ -1,5 +1,6 @@
-// Which paths a file-system call may act on: the grant's agent-saves entries, paths picked in
-// dialogs, and nothing that "..", a symbolic link or a base directory could smuggle out.
+// Which paths a file-system call may act on: the grant's agent-saves entries, what the calling
+// document picked in dialogs, and nothing that "..", a symbolic link or a base directory could
+// smuggle out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tl/fw/wide_text.hpp"
+#include "tl/plugins/file_ops.hpp"
 #include "tl/plugins/fs_target.hpp"
 
 namespace tl::plugins {
@@ -36,12 +39,13 @@ class FsScopeDecision : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  fw::Result<fs::path> check(const json& args) {
+  fw::Result<disk::Place> check(const json& args, acl::FsAccess needs = acl::FsAccess::Write,
+                                std::uint64_t document = 1) {
     auto text = args.dump();
     fw::Args a("plugin:fs|write_file", text);
-    return checked_path(a, *paths, grant, picked);
+    return checked_place(a, *paths, grant, picked, document, needs);
   }
-  static json at(const fs::path& p) { return json{{"path", p.string()}}; }
+  static json at(const fs::path& p) { return json{{"path", fw::path_to_utf8_lossy(p)}}; }
 
   fs::path root, saves;
   std::optional<fw::Paths> paths;
@@ -56,12 +60,14 @@ TEST_F(FsScopeDecision, AllowsTheAgentSavesFolderAndBelow) {
       at(saves / "deep" / "er" / "b.vemb"),
       {{"path", "agent-saves/a.vemb"}, {"base", "appLocalData"}},
       {{"path", "agent-saves"}, {"base", "appLocalData"}},
-      {{"path", "./agent-saves//x/../a.vemb"}, {"base", "appLocalData"}},
+      {{"path", "./agent-saves//x/./a.vemb"}, {"base", "appLocalData"}},
       {{"path", "com.example.app/agent-saves/a.vemb"}, {"base", "localData"}},
   };
   for (const auto& args : allowed) EXPECT_TRUE(check(args).ok()) << args.dump();
-  EXPECT_EQ(check({{"path", "agent-saves/a.vemb"}, {"base", "appLocalData"}}).value(),
-            saves / "a.vemb");
+  // Trusted down to the local data folder; every name below it is opened without following links.
+  auto place = check({{"path", "agent-saves/a.vemb"}, {"base", "appLocalData"}});
+  EXPECT_EQ(place->folder, fs::canonical(saves.parent_path()));
+  EXPECT_EQ(place->names, (std::vector<std::string>{"agent-saves", "a.vemb"}));
 }
 
 TEST_F(FsScopeDecision, RefusesEverythingElseWithTheForbiddenPathText) {
@@ -72,6 +78,7 @@ TEST_F(FsScopeDecision, RefusesEverythingElseWithTheForbiddenPathText) {
       at(root / "outside" / "a.vemb"),
       {{"path", "../a.vemb"}, {"base", "appLocalData"}},
       {{"path", "agent-saves/../../x"}, {"base", "appLocalData"}},
+      {{"path", "agent-saves/x/../a.vemb"}, {"base", "appLocalData"}},  // no ".." at all
       {{"path", "a.vemb"}, {"base", "home"}},
       {{"path", "agent-saves/a.vemb"}},  // relative without a base
       {{"path", ""}},
@@ -84,29 +91,52 @@ TEST_F(FsScopeDecision, RefusesEverythingElseWithTheForbiddenPathText) {
   EXPECT_EQ(check({{"path", "agent-saves/a.vemb"}}).error(), "forbidden path: agent-saves/a.vemb");
 }
 
-TEST_F(FsScopeDecision, ASymbolicLinkOutOfTheFolderIsRefused) {
+TEST_F(FsScopeDecision, ASymbolicLinkInTheFolderIsNeverFollowed) {
 #ifdef _WIN32
   GTEST_SKIP() << "making symbolic links needs extra rights on Windows";
 #endif
+  std::ofstream(root / "outside" / "secret") << "x";
   fs::create_directory_symlink(root / "outside", saves / "link");
   fs::create_symlink(root / "outside" / "secret", saves / "file-link");
-  EXPECT_FALSE(check(at(saves / "link" / "a.vemb")).ok());
-  EXPECT_FALSE(check(at(saves / "file-link")).ok());  // dangling, still followed
-  // A link inside the folder that stays inside is fine, and the real path is what is acted on.
   fs::create_directory(saves / "real");
   fs::create_directory_symlink(saves / "real", saves / "inner");
-  EXPECT_EQ(check(at(saves / "inner" / "a.vemb")).value(), saves / "real" / "a.vemb");
+  // The scope sees names only; the walk that opens them refuses every link, even one that stays
+  // inside.
+  for (const auto& p : {saves / "link" / "secret", saves / "file-link", saves / "inner" / "a"}) {
+    auto place = check(at(p), acl::FsAccess::Read);
+    ASSERT_TRUE(place.ok()) << p;
+    EXPECT_EQ(files::read_all(*place).error(), "read file: path holds a symbolic link") << p;
+  }
 }
 
-TEST_F(FsScopeDecision, APickedPathIsAllowedButNotItsSibling) {
+TEST_F(FsScopeDecision, APickedPathIsAllowedForItsKindButNotItsSibling) {
   auto chosen = root / "outside" / "rose.dst";
   EXPECT_FALSE(check(at(chosen)).ok());
-  picked->add(chosen.string());
+  picked->add(1, acl::PickKind::SaveFile, chosen.string());
   EXPECT_TRUE(check(at(chosen)).ok());
   EXPECT_TRUE(check(at(root / "outside" / "." / "rose.dst")).ok());
+  EXPECT_FALSE(check(at(chosen), acl::FsAccess::Read).ok());      // saved, not opened
+  EXPECT_FALSE(check(at(chosen), acl::FsAccess::Write, 2).ok());  // another document's
   EXPECT_FALSE(check(at(root / "outside" / "rose.dst.tmp")).ok());
   EXPECT_FALSE(check(at(root / "outside")).ok());
   EXPECT_FALSE(check(at(chosen / "x")).ok());
+}
+
+TEST_F(FsScopeDecision, NamesOutsideAsciiReachTheFileTheyName) {
+  // UTF-8 from the page, whatever the system's code page (on Windows names are UTF-16).
+  auto place =
+      check({{"path", "agent-saves/ros\u00e9 \u2013 \u6a21.dst"}, {"base", "appLocalData"}});
+  ASSERT_TRUE(place.ok()) << place.error();
+  ASSERT_TRUE(files::write_all(*place, {7}, false, true).ok());
+  EXPECT_TRUE(fs::exists(saves / fw::path_from_utf8("ros\u00e9 \u2013 \u6a21.dst")));
+  picked->add(
+      1, acl::PickKind::OpenFile,
+      fw::path_to_utf8_lossy(saves.parent_path() / fw::path_from_utf8("\u00e9t\u00e9.dst")));
+  std::ofstream(saves.parent_path() / fw::path_from_utf8("\u00e9t\u00e9.dst")) << "x";
+  auto picked_place =
+      check(at(saves.parent_path() / fw::path_from_utf8("\u00e9t\u00e9.dst")), acl::FsAccess::Read);
+  ASSERT_TRUE(picked_place.ok()) << picked_place.error();
+  EXPECT_EQ(files::read_all(*picked_place).value(), (std::vector<std::uint8_t>{'x'}));
 }
 
 TEST_F(FsScopeDecision, ANulInThePathIsAnArgumentErrorBeforeAnyCheck) {

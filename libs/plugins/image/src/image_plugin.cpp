@@ -18,7 +18,7 @@ class ImagePlugin final : public CommandPlugin {
               std::shared_ptr<const acl::PickedPaths> picked)
       : CommandPlugin("image"), resources_(std::move(resources)), picked_(std::move(picked)) {
     on("new", [this](fw::PluginCall& call) {
-      off_main(call, [](const fw::Args& args) -> fw::Result<fw::RgbaImage> {
+      off_main(call, [](const fw::Args& args, std::uint64_t) -> fw::Result<fw::RgbaImage> {
         auto width = args.u64("width");
         if (!width) return std::move(width).take_error();
         auto height = args.u64("height");
@@ -37,7 +37,7 @@ class ImagePlugin final : public CommandPlugin {
     });
     on("from_bytes", [this](fw::PluginCall& call) {
       auto* desktop = call.invocation.app->host().desktop();
-      off_main(call, [desktop](const fw::Args& args) -> fw::Result<fw::RgbaImage> {
+      off_main(call, [desktop](const fw::Args& args, std::uint64_t) -> fw::Result<fw::RgbaImage> {
         auto bytes = args.bytes("bytes");
         if (!bytes) return std::move(bytes).take_error();
         if (!desktop) return fw::error("decode image: no image decoder in this host");
@@ -52,14 +52,17 @@ class ImagePlugin final : public CommandPlugin {
       auto app = inv.app;
       auto grant =
           std::make_shared<fw::Grant>(fs_grant ? std::move(fs_grant).value() : fw::Grant{});
-      off_main(call, [=, picked = picked_](const fw::Args& args) -> fw::Result<fw::RgbaImage> {
-        auto target = checked_path(args, app->paths(), *grant, picked);
-        if (!target) return std::move(target).take_error();
-        auto bytes = files::read_all(*target);
-        if (!bytes) return std::move(bytes).take_error();
-        if (!desktop) return fw::error("decode image: no image decoder in this host");
-        return desktop->decode_image(*bytes);
-      });
+      off_main(call,
+               [=, picked = picked_](const fw::Args& args,
+                                     std::uint64_t document) -> fw::Result<fw::RgbaImage> {
+                 auto target = checked_place(args, app->paths(), *grant, picked, document,
+                                             acl::FsAccess::Read);
+                 if (!target) return std::move(target).take_error();
+                 auto bytes = files::read_all(*target);
+                 if (!bytes) return std::move(bytes).take_error();
+                 if (!desktop) return fw::error("decode image: no image decoder in this host");
+                 return desktop->decode_image(*bytes);
+               });
     });
     on("rgba", [this](fw::PluginCall& call) {
       auto image = image_of(call);
@@ -88,7 +91,7 @@ class ImagePlugin final : public CommandPlugin {
   void off_main(fw::PluginCall& call, Make make) {
     answer_off_main_with_args(
         call, [make, resources = resources_](const fw::Args& args, std::uint64_t document) {
-          auto image = make(args);
+          auto image = make(args, document);
           if (!image) return fw::Reply::failure(image.error());
           auto rid =
               resources->add(document, std::make_shared<ImageResource>(std::move(image).value()));

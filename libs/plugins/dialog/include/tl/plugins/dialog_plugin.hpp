@@ -1,7 +1,9 @@
 #pragma once
 // The dialog plugin: open and save dialogs and message boxes, modal to the calling window and shown
 // without blocking the event loop. A confirmed open or save adds exactly the picked paths to
-// `picked`, the file-system plugin's allowed paths, until the process ends.
+// `picked`, the file-system plugin's allowed paths, for the calling document and for what the
+// dialog picked them (a file to read, a path to write, a folder to list and read below), until
+// that document goes away.
 #include <memory>
 #include <string>
 #include <vector>
