@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { after, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { SETTLED, pollUntil, programPath } from "./lib/app.mjs";
+import { SETTLED, pollUntil, programPath, projectVersion } from "./lib/app.mjs";
 import { findWindows } from "./lib/display.mjs";
 import { useApp } from "./lib/fixture.mjs";
 
@@ -135,7 +135,7 @@ describe("plugins of the local machine", { skip: noProgram }, () => {
     for (let i = 0; i < 3; i++) {
       const started = Date.now();
       assert.deepEqual(await app.invoke("plugin:fs|exists", { path: fifo }), { ok: true, value: true });
-      assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.5.0" });
+      assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: projectVersion() });
       assert.ok(Date.now() - started < 2000, "answers came while the FIFO read waits");
     }
     await writeFile(fifo, Buffer.from([7, 8, 9]));
@@ -161,7 +161,7 @@ describe("plugins of the local machine", { skip: noProgram }, () => {
 
     await showSave("Save design");
     // The event loop keeps running while the dialog is up.
-    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.5.0" });
+    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: projectVersion() });
     await dialogWindow("Save design");
     await x(app, "xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
     await x(app, "xdotool", ["type", "--delay", "30", "rose.dst"]);
@@ -256,7 +256,7 @@ describe("plugins of the local machine", { skip: noProgram }, () => {
   it("answers the app's identity", async () => {
     const app = await ready();
     const ask = async (cmd) => (await app.invoke(`plugin:app|${cmd}`, {})).value;
-    assert.equal(await ask("version"), "1.5.0");
+    assert.equal(await ask("version"), projectVersion());
     assert.equal(await ask("name"), PRODUCT);
     assert.equal(await ask("identifier"), IDENTIFIER);
     assert.equal(await ask("bundle_type"), null, "run from a build folder");

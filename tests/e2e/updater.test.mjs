@@ -13,7 +13,7 @@ import { copyFile, mkdir, mkdtemp, readFile, readdir, readlink, rm, writeFile } 
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { freePort, launchApp, log, pollUntil, repoRoot } from "./lib/app.mjs";
+import { freePort, launchApp, log, pollUntil, projectVersion, repoRoot } from "./lib/app.mjs";
 import { CdpSession } from "./lib/cdp.mjs";
 
 const release = join(repoRoot, "build/tools/tessaloume-release");
@@ -133,8 +133,8 @@ describe("self-update", { skip }, () => {
   });
 
   it("answers null for an equal or older version", async () => {
-    assert.deepEqual(await state.app.invoke("plugin:app|version"), { ok: true, value: "1.5.0" });
-    for (const version of ["1.5.0", "1.4.9"]) {
+    assert.deepEqual(await state.app.invoke("plugin:app|version"), { ok: true, value: projectVersion() });
+    for (const version of [projectVersion(), "1.4.9"]) {
       await serveManifest(version, state.artefactPath, `${state.artefact}.minisig`);
       assert.deepEqual(await state.app.invoke("plugin:updater|check", {}), { ok: true, value: null }, version);
     }
@@ -224,7 +224,7 @@ describe("self-update", { skip }, () => {
     const found = await state.app.invoke("plugin:updater|check", {});
     assert.equal(found.ok, true, JSON.stringify(found));
     assert.equal(found.value.version, "1.6.0");
-    assert.equal(found.value.currentVersion, "1.5.0");
+    assert.equal(found.value.currentVersion, projectVersion());
     assert.equal(found.value.body, "Faster stitches");
 
     await state.app.page.evaluate(`window.__updateEvents = [];

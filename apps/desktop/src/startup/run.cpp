@@ -30,17 +30,17 @@
 #include "tl/plugins/deep_link/start_addresses.hpp"
 #include "tl/plugins/dialog_plugin.hpp"
 #include "tl/plugins/fs_plugin.hpp"
+#include "tl/plugins/http/http_plugin.hpp"
 #include "tl/plugins/image_plugin.hpp"
 #include "tl/plugins/menu_plugin.hpp"
 #include "tl/plugins/path_plugin.hpp"
+#include "tl/plugins/process/process_plugin.hpp"
 #include "tl/plugins/resources_plugin.hpp"
 #include "tl/plugins/shell_plugin.hpp"
 #include "tl/plugins/tray_plugin.hpp"
+#include "tl/plugins/updater/updater_plugin.hpp"
 #include "tl/plugins/webview_plugin.hpp"
 #include "tl/plugins/window_plugin.hpp"
-#include "tl/plugins/http/http_plugin.hpp"
-#include "tl/plugins/process/process_plugin.hpp"
-#include "tl/plugins/updater/updater_plugin.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -69,9 +69,10 @@ void run() {
   auto instance = plugins::deep_link::claim_instance_or_hand_off(paths, args);
   fw::trace_startup("instance claimed");
   std::error_code cwd_error;
-  auto deep_link =
-      std::make_unique<plugins::deep_link::DeepLinkPlugin>(plugins::deep_link::addresses_from_args(
-          args, std::filesystem::current_path(cwd_error), std::string(config::kDeepLinkScheme)));
+  auto deep_link = std::make_unique<plugins::deep_link::DeepLinkPlugin>(
+      plugins::deep_link::addresses_from_args(args, std::filesystem::current_path(cwd_error),
+                                              std::string(config::kDeepLinkScheme)),
+      std::string(config::kMainWindow));
   plugins::deep_link::DeepLinkPlugin* deep_link_plugin = deep_link.get();
 
   fw::Builder builder;

@@ -1,9 +1,10 @@
 import { errorText, invoke, listen, type UnlistenFn } from "../platform/desktop/bridge";
+import { MCP_REQUEST_EVENT } from "../platform/desktop/bridgeProtocol";
 import { answer } from "./jsonRpc";
 import type { AgentPipe, AgentPipeConnection, AgentPipeState, AgentRequestHandler } from "./types";
 
 export const HTTP_AGENT_PORT = 47831;
-export const MCP_REQUEST_EVENT = "mcp://request";
+export { MCP_REQUEST_EVENT };
 
 interface McpRequestEvent {
   id: number;

@@ -2,11 +2,12 @@ import { useEffect, useRef } from "react";
 import { callQuietly } from "../deep-links/quietly";
 import { appPlatform } from "../app-platform/currentPlatform";
 import { listen } from "../platform/desktop/bridge";
+import { MENU_COMMAND_EVENT } from "../platform/desktop/bridgeProtocol";
 import type { CommandDef } from "./commandDef";
 import { keyComboFromEvent, keyComboMatches, type KeyCombo } from "./keyCombo";
 import { commandShortcut } from "./shortcuts";
 
-export const MENU_COMMAND_EVENT = "menu://command";
+export { MENU_COMMAND_EVENT };
 /** A menu event this soon after the same key press in the page is the platform echoing that key. */
 export const MENU_KEY_ECHO_MS = 500;
 

@@ -33,3 +33,11 @@ export const SOCKET_RECEIVED = 1;
 export const SOCKET_ANSWER = 2;
 /** Most event listeners one document may hold: an editor needs a few dozen; each emission visits every one. */
 export const MAX_LISTENERS = 10000;
+/** Event to the main window when the user picks an item of the native menu; the payload is the item's id. */
+export const MENU_COMMAND_EVENT = "menu://command";
+/** Event to the main window with a request of an agent for the page to answer. */
+export const MCP_REQUEST_EVENT = "mcp://request";
+/** Start of the name of the event that reports a download's progress; the channel id the page gave follows it. */
+export const UPDATER_PROGRESS_EVENT = "updater://progress/";
+/** Event to the main window with the addresses a later launch handed over. */
+export const DEEP_LINK_EVENT = "deep-link://new-url";
