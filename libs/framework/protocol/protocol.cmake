@@ -4,8 +4,7 @@
 #   cmake -P libs/framework/protocol/protocol.cmake
 set(TL_PROTOCOL_JSON "${CMAKE_CURRENT_LIST_DIR}/protocol.json")
 
-# Sets out_cpp / out_ts to the two texts and, for every constant, TL_PROTOCOL_<NAME> to its value
-# as a JavaScript literal (for the bridge script).
+# Sets out_cpp / out_ts to the two texts.
 function(tl_protocol_texts out_cpp out_ts)
   file(READ "${TL_PROTOCOL_JSON}" json)
   string(JSON count LENGTH "${json}" constants)
@@ -36,7 +35,6 @@ function(tl_protocol_texts out_cpp out_ts)
       string(APPEND cpp "// ${about}\ninline constexpr std::size_t ${cpp_name} = ${literal};\n")
     endif()
     string(APPEND ts "/** ${about} */\nexport const ${name} = ${literal};\n")
-    set(TL_PROTOCOL_${name} "${literal}" PARENT_SCOPE)
   endforeach()
   string(APPEND cpp "\n}  // namespace tl::fw::protocol\n")
   set(${out_cpp} "${cpp}" PARENT_SCOPE)

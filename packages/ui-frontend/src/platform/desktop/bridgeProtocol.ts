@@ -33,6 +33,8 @@ export const SOCKET_RECEIVED = 1;
 export const SOCKET_ANSWER = 2;
 /** Most event listeners one document may hold: an editor needs a few dozen; each emission visits every one. */
 export const MAX_LISTENERS = 10000;
+/** Path among the app's own files of the page's end of the bridge, which the shell injects into every document before the page's own scripts. */
+export const BRIDGE_SCRIPT = "/__tl/bridge.js";
 /** Event to the main window when the user picks an item of the native menu; the payload is the item's id. */
 export const MENU_COMMAND_EVENT = "menu://command";
 /** Event to the main window with a request of an agent for the page to answer. */
