@@ -16,9 +16,9 @@ export interface NativeChannel {
   byteSocket(reply: (ticket: string) => void): void;
   /**
    * The answer to call `id`. With a token the value is bytes, fetched raw under it or coming on
-   * the byte socket.
+   * the byte socket; `plain` says the page takes them as a plain array of numbers.
    */
-  answered: NativeSignal<[id: number, ok: boolean, json: string, token: string]>;
+  answered: NativeSignal<[id: number, ok: boolean, json: string, token: string, plain: boolean]>;
   /** An event for one listener; with a token the payload's text is fetched raw. */
   event: NativeSignal<[listenerId: number, name: string, payload: string, token: string]>;
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   BYTES_MARKER,
   PIECE_CHARS,
+  PLAIN_MARKER,
   SOCKET_LAST_ARG,
   SOCKET_LAST_PIECE,
   SOCKET_TOKEN,
@@ -9,6 +10,7 @@ import {
 } from "../platform/desktop/bridgeProtocol";
 import type { BridgeEvent } from "../platform/desktop/bridgeGlobal";
 import { ANSWER_UNREADABLE, UPLOAD_PIECE_BYTES } from "./byteSocket";
+import { PLAIN_BYTES_MIN } from "./bytes";
 import { DOCUMENT_GONE, createPageBridge } from "./pageBridge";
 import { FakeShell, REFUSED_TEXT, settle, until, type FakeShellOptions } from "./testing/fakeShell";
 
@@ -45,6 +47,8 @@ function same(a: unknown, b: ArrayLike<number>): boolean {
   if (!(a instanceof Uint8Array) && !Array.isArray(a)) return false;
   return a.length === b.length && Buffer.from(a as ArrayLike<number>).equals(Buffer.from(b));
 }
+
+const put = (vembBytes: unknown) => ({ key: "k", label: "l", savedAt: 1, sourceMode: "design", vembBytes });
 
 describe("calls over the page channel", () => {
   it("sends a small call in one message and answers its value or its error text", async () => {
@@ -293,6 +297,71 @@ describe("byte answers", () => {
   });
 });
 
+describe("plain byte arrays", () => {
+  const large = (n = PLAIN_BYTES_MIN) => Array.from(patterned(n));
+
+  it("travel as bytes among an own command's top-level arguments, and the text refers to them", async () => {
+    const { shell, ipc } = connected();
+    const array = large(PLAIN_BYTES_MIN + 1);
+    const typed = new Uint8Array([7]);
+    void ipc.invoke("autosave_put", { ...put(array), extra: typed });
+    await until(() => shell.calls.length === 1, "the call");
+    const call = shell.lastCall();
+    expect(JSON.parse(call.args)).toEqual({ ...put({ [PLAIN_MARKER]: 0 }), extra: { [BYTES_MARKER]: 1 } });
+    expect(call.bytes.length).toBe(2);
+    expect(same(call.bytes[0], array) && same(call.bytes[1], typed)).toBe(true);
+  });
+
+  const asJson: [string, string, Record<string, unknown>][] = [
+    ["shorter than the least that goes as bytes", "autosave_put", put(large(PLAIN_BYTES_MIN - 1))],
+    ["holding 256", "autosave_put", put([...large(), 256])],
+    ["holding -1", "autosave_put", put([-1, ...large()])],
+    ["holding a fraction", "autosave_put", put([...large(), 1.5])],
+    ["holding a text", "autosave_put", put([...large(), "1"])],
+    ["holding null", "autosave_put", put([...large(), null])],
+    ["holding true", "autosave_put", put([true, ...large()])],
+    ["with a hole", "autosave_put", put([...large(), , 1])], // eslint-disable-line no-sparse-arrays
+    ["not at the top level", "autosave_put", { key: "k", nested: { vembBytes: large() } }],
+    ["of a plugin command", "plugin:fs|write_file", { path: "p", data: large() }],
+  ];
+  it.each(asJson)("stay JSON when %s", async (_name, command, args) => {
+    const { shell, ipc } = connected();
+    void ipc.invoke(command, args);
+    await until(() => shell.calls.length === 1, "the call");
+    expect(shell.lastCall().args).toBe(JSON.stringify(args));
+    expect(shell.lastCall().bytes).toEqual([]);
+  });
+
+  it("stay JSON where the socket cannot open", async () => {
+    const { shell, ipc } = connected({ ticket: "" });
+    const args = put(large());
+    void ipc.invoke("autosave_put", args);
+    await until(() => shell.calls.length === 1, "the call");
+    expect(shell.lastCall().args).toBe(JSON.stringify(args));
+  });
+
+  it("answered as bytes become the plain array on the page, from the socket or a raw fetch", async () => {
+    const { shell, ipc } = connected();
+    const bytes = patterned(3000);
+    shell.raw.set("t", bytes);
+    const fetched = ipc.invoke("autosave_get_bytes", { key: "k" });
+    shell.answer(1, true, "", "t", true);
+    const fetchedValue = await fetched;
+    expect(Array.isArray(fetchedValue) && same(fetchedValue, bytes)).toBe(true);
+    void ipc.invoke("warm", {}, { rawBytes: true });
+    await until(() => shell.socket?.readyState === 1, "the socket");
+    const viaSocket = ipc.invoke("autosave_get_bytes", { key: "k" });
+    shell.answer(3, true, "", SOCKET_TOKEN, true);
+    shell.sendBytes(3, bytes, 1000);
+    const value = await viaSocket;
+    expect(Array.isArray(value) && same(value, bytes)).toBe(true);
+    const empty = ipc.invoke("autosave_get_bytes", { key: "empty" });
+    shell.answer(4, true, "", SOCKET_TOKEN, true);
+    shell.sendBytes(4, new Uint8Array(0));
+    await expect(empty).resolves.toEqual([]);
+  });
+});
+
 describe("events", () => {
   it("reach the listener in the order they were emitted, one whose text is fetched raw holding back those after it", async () => {
     const { shell, ipc } = connected();
@@ -391,7 +460,7 @@ describe("a document change", () => {
     await stop;
     const uploading = track(ipc.invoke("upload", { b: patterned(4 * UPLOAD_PIECE_BYTES) }));
     await until(() => shell.pieces.length === 1, "the first piece");
-    const jsonCall = track(ipc.invoke("autosave_get_bytes", { key: "k" }));
+    const plainCall = track(ipc.invoke("autosave_get_bytes", { key: "k" }));
     const rawCall = track(ipc.invoke("get", {}, { rawBytes: true }));
     shell.raw.set("late", "late text");
     shell.emit(1, "tick", `{"${TEXT_MARKER}":0}`, "late");
@@ -399,7 +468,7 @@ describe("a document change", () => {
     bridge.documentGone();
     const pieces = shell.pieces.length;
     await settle();
-    expect([uploading, jsonCall, rawCall]).toEqual([
+    expect([uploading, plainCall, rawCall]).toEqual([
       { done: true, ok: false, value: DOCUMENT_GONE },
       { done: true, ok: false, value: DOCUMENT_GONE },
       { done: true, ok: false, value: DOCUMENT_GONE },

@@ -2,7 +2,7 @@
 // page channel, with large bytes on the document's byte socket where it opens.
 import { BYTES_MARKER, SOCKET_TOKEN, TEXT_MARKER } from "../platform/desktop/bridgeProtocol";
 import { ANSWER_UNREADABLE, ByteSocket } from "./byteSocket";
-import { asView, collectBytes, isBytes, type ByteValue } from "./bytes";
+import { asView, collectBytes, isBytes, plainArray, plainMembers, type ByteValue } from "./bytes";
 import { markedText, sendCall, sendWithBase64 } from "./channelSend";
 import type { NativeChannel, PageEnvironment } from "./environment";
 import type {
@@ -47,6 +47,10 @@ function message(e: unknown): string {
   return String(e && typeof e === "object" && "message" in e ? (e as { message: unknown }).message : e);
 }
 
+// A plugin reads its arguments from their text alone; plain arrays go as bytes only to the
+// program's own commands, which read them either way.
+const isOwnCommand = (command: string) => !command.startsWith("plugin:");
+
 export function createPageBridge(env: PageEnvironment): PageBridge {
   let native: NativeChannel | null = null;
   let nextCall = 1;
@@ -67,30 +71,32 @@ export function createPageBridge(env: PageEnvironment): PageBridge {
     },
   );
 
-  // The call's text with its byte values named by position, for the socket.
-  function socketText(value: unknown, found: readonly ByteValue[]): string {
+  // The call's text with its byte values named by position, for the socket: plain arrays are
+  // already references in `value`, typed arrays follow them.
+  function socketText(value: unknown, found: readonly ByteValue[], plain: readonly Uint8Array[]): string {
     return (
       JSON.stringify(value, (_key, v: unknown) => {
         const i = isBytes(v) ? found.indexOf(v) : -1;
-        return i < 0 ? v : { [BYTES_MARKER]: i };
+        return i < 0 ? v : { [BYTES_MARKER]: plain.length + i };
       }) ?? "null"
     );
   }
 
   async function transmit(id: number, command: string, value: unknown, raw: boolean) {
     const call = { id, command, raw };
-    const found = collectBytes(value);
-    if (!found.length) {
+    const plain = isOwnCommand(command) ? plainMembers(value) : null;
+    const found = collectBytes(plain ? plain.args : value);
+    if (!found.length && !plain) {
       sendCall(native!, id, command, JSON.stringify(value) ?? "null", raw);
       return;
     }
     // Written before anything is sent: a value that JSON cannot write fails the call here.
-    const text = socketText(value, found);
+    const text = socketText(plain ? plain.args : value, found, plain ? plain.bytes : []);
     const ws = await socket.open();
     if (!pending.has(id)) return;
     if (ws) {
       try {
-        await socket.upload(ws, id, found.map(asView));
+        await socket.upload(ws, id, [...(plain ? plain.bytes : []), ...found.map(asView)]);
         if (pending.has(id)) sendCall(native!, id, command, text, raw);
         return;
       } catch {
@@ -98,7 +104,9 @@ export function createPageBridge(env: PageEnvironment): PageBridge {
         if (!pending.has(id)) return;
       }
     }
-    await sendWithBase64(native!, env, (i) => pending.has(i), call, markedText(value, found), found);
+    // The channel carries typed arrays as base64 and plain arrays as the JSON they are.
+    if (found.length) await sendWithBase64(native!, env, (i) => pending.has(i), call, markedText(value, found), found);
+    else sendCall(native!, id, command, JSON.stringify(value) ?? "null", raw);
   }
 
   function call(command: string, args: unknown, options?: NativeInvokeOptions | null, onValue?: (value: unknown) => void) {
@@ -123,7 +131,7 @@ export function createPageBridge(env: PageEnvironment): PageBridge {
     });
   }
 
-  function answered(id: number, ok: boolean, json: string, token: string) {
+  function answered(id: number, ok: boolean, json: string, token: string, plain: boolean) {
     const p = pending.get(id);
     if (!p) return;
     pending.delete(id);
@@ -133,7 +141,9 @@ export function createPageBridge(env: PageEnvironment): PageBridge {
       bytes.then(
         (b) => {
           if (at !== generation) return;
-          if (token === SOCKET_TOKEN) p.resolve(b);
+          // The program's own commands answer bytes as a plain array of numbers.
+          if (plain) p.resolve(plainArray(b as Uint8Array));
+          else if (token === SOCKET_TOKEN) p.resolve(b);
           else p.resolve(p.pieces ? [b] : b);
         },
         (e: unknown) => {

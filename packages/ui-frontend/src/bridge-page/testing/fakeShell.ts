@@ -96,7 +96,7 @@ export class FakeShell {
   /** The socket never finishes opening. */
   socketHangs = false;
 
-  private answered: ((...a: [number, boolean, string, string]) => void) | null = null;
+  private answered: ((...a: [number, boolean, string, string, boolean]) => void) | null = null;
   private event: ((...a: [number, string, string, string]) => void) | null = null;
   private texts = new Map<number, { text: string; messages: number }>();
   private refused = new Set<number>();
@@ -210,8 +210,8 @@ export class FakeShell {
   }
 
   /** Answers call `id` on the channel. */
-  answer(id: number, ok: boolean, json: string, token = "") {
-    this.answered?.(id, ok, json, token);
+  answer(id: number, ok: boolean, json: string, token = "", plain = false) {
+    this.answered?.(id, ok, json, token, plain);
   }
 
   answerValue(id: number, value: unknown) {

@@ -5,6 +5,8 @@ export const BRIDGE_GLOBAL = "__TESSALOUME_IPC__";
 export const CHANNEL_OBJECT = "tlBridge";
 /** Key of the object that carries a byte array as base64 inside a call's arguments. */
 export const BYTES_MARKER = "$tlBytes";
+/** Key of the object that stands, among a call's top-level arguments, for a plain array of numbers 0 to 255 whose bytes came ahead of the call on the byte socket: read as bytes, and as that same array by any other reader. */
+export const PLAIN_MARKER = "$tlPlain";
 /** Key of the placeholder in an event's payload whose text the page fetches raw. */
 export const TEXT_MARKER = "$tlText";
 /** Path prefix under which the page fetches raw answers of the app's origin. */
