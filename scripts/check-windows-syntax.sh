@@ -15,6 +15,9 @@ for h in nlohmann boost sodium sodium.h; do ln -s "/usr/include/$h" "$inc/$h"; d
 for d in /usr/include/curl /usr/include/x86_64-linux-gnu/curl; do
   [[ -d $d ]] && ln -s "$d" "$inc/curl" && break
 done
+# The framework's protocol constants, which a build generates.
+mkdir -p "$inc/tl/fw"
+cmake -DTL_PROTOCOL_CPP="$inc/tl/fw/protocol.hpp" -P "$root/libs/framework/protocol/protocol.cmake"
 files=(
   libs/plugins/updater/src/install_windows.cpp
   libs/plugins/updater/src/install_linux.cpp

@@ -12,7 +12,7 @@ using tl::fw::Origin;
 std::shared_ptr<tl::acl::AclGate> main_gate() {
   static auto gate = [] {
     auto g = tl::desktop::main_window_gate().value();
-    (void)g->add_capability(tl::desktop::kSelfUpdateCapability);
+    (void)g->add_capability(tl::desktop::self_update_capability());
     return g;
   }();
   return gate;

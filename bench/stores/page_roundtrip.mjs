@@ -1,7 +1,9 @@
 // An 8 MiB autosave_put followed by autosave_get_bytes, from the page's call to its answer, with the
 // bytes passed as a Uint8Array on the byte socket, as a Uint8Array over the page channel (base64
-// pieces out, raw fetch back: the path a document takes where the socket cannot open), and as JSON
-// arrays of numbers.
+// pieces out, raw fetch back: the path a document takes where the socket cannot open), and as
+// plain arrays of numbers, the command interface's own form, over the channel (JSON out, raw fetch
+// back) and on the byte socket. The goal line compares the plain form on the socket with the raw
+// put and get plus the page's own Array.from of the same bytes.
 // Beside the totals: the longest block of the shell's GUI thread (read from the kernel's scheduler
 // figures of that thread), the longest stall of the page's own thread (a 5 ms timer) and of the
 // command path (a trivial command called back to back), and the page-side pieces measured alone.
@@ -72,6 +74,22 @@ const PAGE = `(() => {
         return { put: t1 - t0, get: t2 - t1, total: t2 - t0, back };
       });
     },
+    // The page holds the plain array already (made before the clock starts, and timed alone) and
+    // receives one back.
+    async plain() {
+      const t = performance.now();
+      const array = Array.from(bytes);
+      const arrayFrom = performance.now() - t;
+      const r = await watched(async () => {
+        const t0 = performance.now();
+        await ipc.invoke("autosave_put", args(array));
+        const t1 = performance.now();
+        const back = await ipc.invoke("autosave_get_bytes", { key: "bench" });
+        const t2 = performance.now();
+        return { put: t1 - t0, get: t2 - t1, total: t2 - t0, back, plain: Array.isArray(back) };
+      });
+      return { ...r, ok: r.ok && r.plain, arrayFrom };
+    },
     async json() {
       return watched(async () => {
         const t0 = performance.now();
@@ -131,7 +149,7 @@ try {
   await app.waitForPage("!!window.__TESSALOUME_IPC__");
   // The program's own process: its first thread is the GUI thread.
   const gui = watchThread(app.child.pid, app.child.pid);
-  const results = { u8: [], channel: [], b64: [], json: [] };
+  const results = { u8: [], channel: [], b64: [], json: [], plain: [] };
   const measure = async (forms, name = (f) => f) => {
     for (let i = 0; i <= runs; i++) {
       for (const form of forms) {
@@ -152,7 +170,7 @@ try {
   await loaded;
   await app.waitForPage("!!window.__TESSALOUME_IPC__");
   await app.page.evaluate(PAGE, { timeoutMs: 60_000 });
-  await measure(["u8"]);
+  await measure(["u8", "plain"]);
   gui.reset();
   const stream = await app.page.evaluate("window.__bench.stream()", { timeoutMs: 300_000 });
   const streamBlock = gui.longestMs();
@@ -164,12 +182,24 @@ try {
     ["u8", "Uint8Array, byte socket"],
     ["channel", "Uint8Array, page channel"],
     ["b64", "one base64 text / raw"],
-    ["json", "JSON arrays of numbers"],
+    ["json", "plain arrays, channel"],
+    ["plain", "plain arrays, byte socket"],
   ]) {
     const r = results[form];
     const worst = (k) => Math.max(...r.map((x) => x[k]));
     console.log(
       `${name.padEnd(26)} ${ms(median(r.map((x) => x.put)))} ${ms(median(r.map((x) => x.get)))} ${ms(median(r.map((x) => x.total)))}     ${ms(worst("guiBlock"))}          ${ms(worst("maxGap"))}      ${ms(worst("maxPing"))}`,
+    );
+  }
+  {
+    // In the same run: the plain form against the raw form plus the page's own Array.from.
+    const med = (form, k) => median(results[form].map((x) => x[k]));
+    const plain = med("plain", "total");
+    const budget = 2 * (med("u8", "total") + med("plain", "arrayFrom"));
+    console.log(
+      `goal: plain put + get on the socket ${plain.toFixed(0)} ms <= 2 x (raw put + get ${med("u8", "total").toFixed(0)} ms` +
+        ` + Array.from ${med("plain", "arrayFrom").toFixed(0)} ms) = ${budget.toFixed(0)} ms: ${plain <= budget ? "met" : "NOT met"}` +
+        ` (ratio ${(plain / (budget / 2)).toFixed(2)})`,
     );
   }
   console.log(

@@ -1,12 +1,13 @@
 import { defineConfig } from "vitest/config";
 import { buildDepfile } from "./scripts/buildDepfile";
+import { pageBridge } from "./scripts/pageBridgeBuild";
 
 // The shell serves dist/ from the root of its own origin, and a development
 // build of the shell loads the dev server at this exact address.
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
-  plugins: [buildDepfile()],
+  plugins: [pageBridge(), buildDepfile()],
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   preview: { host: "127.0.0.1", port: 1420, strictPort: true },
   build: {

@@ -133,6 +133,40 @@ describe("the byte socket", { skip: noProgram }, () => {
     assert.deepEqual(put, { ok: true, value: null });
   });
 
+  it("carries a plain array of several MiB out and back element for element, on the socket and where it cannot open", async () => {
+    const roundTrip = `(async () => {
+      const ipc = window.__TESSALOUME_IPC__;
+      const n = (5 << 20) + 3;
+      const bytes = new Uint8Array(n);
+      for (let i = 0; i < n; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
+      for (let i = 0; i < 256; i++) bytes[i] = i;
+      const array = Array.from(bytes);
+      await ipc.invoke("autosave_put", { key: "plain", label: "l", savedAt: 1, sourceMode: "design", vembBytes: array });
+      const back = await ipc.invoke("autosave_get_bytes", { key: "plain" });
+      let same = Array.isArray(back) && back.length === n;
+      for (let i = 0; same && i < n; i++) same = back[i] === array[i];
+      return { same, plain: Array.isArray(back), length: back.length, count: window.__socketCount ?? null };
+    })()`;
+    const fresh = async () => {
+      const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
+      await app.page.send("Page.navigate", { url: APP_URL });
+      await loaded;
+      await app.waitForPage("!!window.__TESSALOUME_IPC__");
+    };
+    await fresh();
+    await app.page.evaluate(COUNT_SOCKET);
+    const bySocket = await app.page.evaluate(roundTrip, { timeoutMs: 120_000 });
+    assert.deepEqual({ same: bySocket.same, plain: bySocket.plain, length: bySocket.length }, { same: true, plain: true, length: (5 << 20) + 3 });
+    assert.equal(bySocket.count.opened, 1);
+    assert.ok(bySocket.count.sent >= 5 << 20, `sent ${bySocket.count.sent} bytes on the socket`);
+    assert.ok(bySocket.count.received >= 5 << 20, `received ${bySocket.count.received} bytes on the socket`);
+
+    await fresh();
+    await app.page.evaluate("window.WebSocket = undefined");
+    const byChannel = await app.page.evaluate(roundTrip, { timeoutMs: 120_000 });
+    assert.deepEqual({ same: byChannel.same, plain: byChannel.plain, length: byChannel.length }, { same: true, plain: true, length: (5 << 20) + 3 });
+  });
+
   it("answers the same bytes over the page channel where the socket cannot open", async () => {
     const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
     await app.page.send("Page.navigate", { url: APP_URL });

@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { after, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { SETTLED, pollUntil, programPath } from "./lib/app.mjs";
+import { SETTLED, pollUntil, programPath, projectVersion } from "./lib/app.mjs";
 import { findWindows } from "./lib/display.mjs";
 import { useApp } from "./lib/fixture.mjs";
 
@@ -262,7 +262,7 @@ describe("plugins of the local machine", { skip: noProgram }, () => {
           filters: [{ name: "DST files", extensions: ["dst"] }] }).then(${SETTLED}); 0`);
     await showSave("Save design");
     // The event loop keeps running while the dialog is up.
-    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.5.0" });
+    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: projectVersion() });
     await dialogWindow(app, "Save design");
     await pickByName(app, "rose.dst");
     const picked = join(folder, "rose.dst");
@@ -389,7 +389,7 @@ describe("plugins of the local machine", { skip: noProgram }, () => {
   it("answers the app's identity", async () => {
     const app = await ready();
     const ask = async (cmd) => (await app.invoke(`plugin:app|${cmd}`, {})).value;
-    assert.equal(await ask("version"), "1.5.0");
+    assert.equal(await ask("version"), projectVersion());
     assert.equal(await ask("name"), PRODUCT);
     assert.equal(await ask("identifier"), IDENTIFIER);
     assert.equal(await ask("bundle_type"), null, "run from a build folder");

@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { describe, it } from "node:test";
 import { pathToFileURL } from "node:url";
 import { promisify } from "node:util";
-import { artifactsRoot, freePort, log, pollUntil } from "./lib/app.mjs";
+import { artifactsRoot, freePort, log, pollUntil, projectVersion } from "./lib/app.mjs";
 import { findWindows } from "./lib/display.mjs";
 import { useApp } from "./lib/fixture.mjs";
 
@@ -101,7 +101,7 @@ describe("the About dialog from the native menu", { skip: noXdotool }, () => {
     const help = await openMenu(display, 1);
     // "About Tessaloume…" is the last item of Help: a real click in the middle of its row.
     await xdotool(display, "mousemove", help.x + help.width / 2, help.y + help.height - 12, "click", 1);
-    const text = await app.waitForPage(`${dialogText}.includes("Version 1.5.0") && ${dialogText}`);
+    const text = await app.waitForPage(`${dialogText}.includes("Version ${projectVersion()}") && ${dialogText}`);
     assert.match(text, /^Tessaloume/);
     assert.equal(await app.page.evaluate("document.activeElement?.textContent"), "Close");
 
@@ -198,7 +198,7 @@ describe("commands from the native menu", { skip: noXdotool }, () => {
       result: {
         protocolVersion: "2025-06-18",
         capabilities: { tools: {} },
-        serverInfo: { name: "Tessaloume", version: "1.5.0" },
+        serverInfo: { name: "Tessaloume", version: projectVersion() },
       },
     });
     const list = await fetch(`http://127.0.0.1:${port}/mcp`, {

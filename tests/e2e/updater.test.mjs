@@ -18,7 +18,7 @@ import { chmod, copyFile, mkdir, mkdtemp, readFile, readdir, readlink, rm, write
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { freePort, launchApp, log, pollUntil, repoRoot } from "./lib/app.mjs";
+import { freePort, launchApp, log, pollUntil, projectVersion, repoRoot } from "./lib/app.mjs";
 import { CdpSession } from "./lib/cdp.mjs";
 
 const release = join(repoRoot, "build/tools/tessaloume-release");
@@ -169,8 +169,8 @@ describe("self-update", { skip }, () => {
   });
 
   it("answers null for an equal or older version", async () => {
-    assert.deepEqual(await state.app.invoke("plugin:app|version"), { ok: true, value: "1.5.0" });
-    for (const version of ["1.5.0", "1.4.9"]) {
+    assert.deepEqual(await state.app.invoke("plugin:app|version"), { ok: true, value: projectVersion() });
+    for (const version of [projectVersion(), "1.4.9"]) {
       await serveManifest(version, state.artefactPath, `${state.artefact}.minisig`);
       assert.deepEqual(await state.app.invoke("plugin:updater|check", {}), { ok: true, value: null }, version);
     }
@@ -186,10 +186,10 @@ describe("self-update", { skip }, () => {
     sign(join(state.keys, "other.key"), byOther);
     await writeFile(join(state.tmp, "garbage.minisig"), "untrusted comment: x\nnot a signature\n");
     // An older release, correctly signed as what it is, announced as a newer one.
-    const older = join(state.served, "older", "tessaloume-1.5.0-linux-x86_64.tar.gz");
+    const older = join(state.served, "older", `tessaloume-${projectVersion()}-linux-x86_64.tar.gz`);
     await mkdir(join(state.served, "older"));
     await copyFile(good, older);
-    sign(join(state.keys, "update.key"), older, "1.5.0");
+    sign(join(state.keys, "update.key"), older, projectVersion());
     // A small file signed under the artefact's name; the whole artefact served in its place.
     const small = join(state.served, "small", name);
     await mkdir(join(state.served, "small"));
@@ -226,7 +226,7 @@ describe("self-update", { skip }, () => {
       if (c.fetched === false) assert.equal(await requestsFor(c.path), 0, `${c.name}: the artefact was never requested`);
       assert.deepEqual(await installedState(), state.before, `${c.name}: the program folder is untouched`);
       // The old version goes on running.
-      assert.deepEqual(await state.app.invoke("plugin:app|version"), { ok: true, value: "1.5.0" }, c.name);
+      assert.deepEqual(await state.app.invoke("plugin:app|version"), { ok: true, value: projectVersion() }, c.name);
     }
     assert.deepEqual(await downloadsLeft(), [], "no download is left behind");
   });
@@ -324,7 +324,7 @@ describe("self-update", { skip }, () => {
     const found = await state.app.invoke("plugin:updater|check", {});
     assert.equal(found.ok, true, JSON.stringify(found));
     assert.equal(found.value.version, "1.6.0");
-    assert.equal(found.value.currentVersion, "1.5.0");
+    assert.equal(found.value.currentVersion, projectVersion());
     assert.equal(found.value.body, "Faster stitches");
 
     await state.app.page.evaluate(`window.__updateEvents = [];

@@ -22,7 +22,7 @@ Bridge::Bridge(std::string window_label, std::string webview_label, QWebEnginePa
   out.answer = [self](PageChannel::Answer a) {
     if (self) {
       Q_EMIT self->answered(a.id, a.ok, QString::fromStdString(a.json),
-                            QString::fromStdString(a.token));
+                            QString::fromStdString(a.token), a.plain);
     }
   };
   out.event = [self](PageChannel::Event e) {

@@ -42,8 +42,9 @@ class Bridge : public QObject {
 
  Q_SIGNALS:
   // The answer to call `id`: `json` is the value or the error text as JSON; with a `token` the
-  // value is a byte array that the page fetches raw from the app's scheme.
-  void answered(double id, bool ok, const QString& json, const QString& token);
+  // value is a byte array that the page fetches raw from the app's scheme or takes from its byte
+  // socket, and with `plain` makes into a plain array of numbers.
+  void answered(double id, bool ok, const QString& json, const QString& token, bool plain);
   // An event for listener `listener_id`; with a `token` the payload's text is fetched raw.
   void event(double listener_id, const QString& name, const QString& payload, const QString& token);
 

@@ -15,13 +15,11 @@
 #include <iostream>
 
 #include "bridge.hpp"
+#include "tl/fw/protocol.hpp"
 #include "tl/fw/qt/shell.hpp"
 #include "tl/fw/startup_trace.hpp"
 #include "web_window.hpp"
 #include "whole_screen_width.hpp"
-
-// The bridge script is a resource of this static library; its registration must be called.
-static void init_bridge_resource() { Q_INIT_RESOURCE(bridge); }
 
 namespace tl::fw::qt {
 namespace {
@@ -63,9 +61,6 @@ QtHost::QtHost(int& argc, char** argv) : main_thread_(std::this_thread::get_id()
     trace_startup("fonts ready");
   });
   QObject::connect(qapp_.get(), &QCoreApplication::aboutToQuit, [this] { accepting_ = false; });
-  init_bridge_resource();
-  bridge_script_ =
-      read_resource(":/qtwebchannel/qwebchannel.js") + "\n" + read_resource(":/tl/fw/qt/bridge.js");
 }
 
 QtHost::~QtHost() {
@@ -149,6 +144,17 @@ Result<int> QtHost::whole_screen_width_mm() { return qt::whole_screen_width_mm()
 
 Result<void> QtHost::create_windows() {
   const Context& ctx = app_->context();
+  // The page's end of the bridge is built with the app's own files; Qt's web channel client goes
+  // ahead of it in the same script.
+  auto bridge = ctx.assets.find(protocol::kBridgeScript);
+  std::optional<std::string> bridge_text = bridge ? decompress(*bridge) : std::nullopt;
+  if (!bridge_text) {
+    return error("the app's files hold no page bridge (" + std::string(protocol::kBridgeScript) +
+                 ")");
+  }
+  const QString bridge_script =
+      read_resource(":/qtwebchannel/qwebchannel.js") + "\n" +
+      QString::fromUtf8(bridge_text->data(), static_cast<qsizetype>(bridge_text->size()));
   profile_ = new QWebEngineProfile(QString::fromStdString(ctx.identifier));
   if (auto dir = app_->paths().app_local_data_dir())
     profile_->setPersistentStoragePath(QString::fromStdString((*dir / "webview").string()));
@@ -182,7 +188,7 @@ Result<void> QtHost::create_windows() {
       url.setHost(kAppHost);
       url.setPath("/" + QString::fromStdString(config.url));
     }
-    auto w = std::make_unique<WebWindow>(config, url, profile_, bridge_script_, app_, raw_answers_,
+    auto w = std::make_unique<WebWindow>(config, url, profile_, bridge_script, app_, raw_answers_,
                                          byte_socket_, is_own);
     trace_startup("window constructed");
     windows_.push_back(std::move(w));

@@ -62,7 +62,6 @@ class QtHost : public QObject, public Host {
   std::unique_ptr<QtMenuBar> menu_bar_;
   std::optional<Menu> menu_;         // as last rendered
   bool menu_items_changed_ = false;  // an item's check or shortcut text changed since
-  QString bridge_script_;
   QUrl dev_origin_;
 };
 

@@ -1,10 +1,10 @@
 # Renders the protocol constants of protocol.json as a C++ header and a TypeScript module.
-# In a build: include() it and call tl_protocol_render. As a script it rewrites the UI's copy:
+# In a build: include() it and call tl_protocol_texts. As a script it rewrites the UI's copy, or
+# with TL_PROTOCOL_CPP writes the C++ header there (for builds outside CMake):
 #   cmake -P libs/framework/protocol/protocol.cmake
 set(TL_PROTOCOL_JSON "${CMAKE_CURRENT_LIST_DIR}/protocol.json")
 
-# Sets out_cpp / out_ts to the two texts and, for every constant, TL_PROTOCOL_<NAME> to its value
-# as a JavaScript literal (for the bridge script).
+# Sets out_cpp / out_ts to the two texts.
 function(tl_protocol_texts out_cpp out_ts)
   file(READ "${TL_PROTOCOL_JSON}" json)
   string(JSON count LENGTH "${json}" constants)
@@ -35,7 +35,6 @@ function(tl_protocol_texts out_cpp out_ts)
       string(APPEND cpp "// ${about}\ninline constexpr std::size_t ${cpp_name} = ${literal};\n")
     endif()
     string(APPEND ts "/** ${about} */\nexport const ${name} = ${literal};\n")
-    set(TL_PROTOCOL_${name} "${literal}" PARENT_SCOPE)
   endforeach()
   string(APPEND cpp "\n}  // namespace tl::fw::protocol\n")
   set(${out_cpp} "${cpp}" PARENT_SCOPE)
@@ -48,7 +47,9 @@ set(TL_PROTOCOL_TS_SOURCE
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_minimum_required(VERSION 3.25)
   tl_protocol_texts(cpp ts)
-  if(TL_PROTOCOL_CHECK)
+  if(TL_PROTOCOL_CPP)
+    file(WRITE "${TL_PROTOCOL_CPP}" "${cpp}")
+  elseif(TL_PROTOCOL_CHECK)
     # The UI's copy must be what this file renders.
     file(READ "${TL_PROTOCOL_TS_SOURCE}" current)
     if(NOT current STREQUAL ts)

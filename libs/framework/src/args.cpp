@@ -242,6 +242,16 @@ Result<std::string_view> Args::raw(std::string_view key) const {
   if (!v) {
     return invalid(key, "command " + command_ + " missing required key " + std::string(key));
   }
+  if (sent_) {
+    if (auto at = plain_array_position(*v); at && *at < sent_->size()) {
+      auto it = written_.find(*at);
+      if (it == written_.end()) {
+        const auto& bytes = (*sent_)[*at];
+        it = written_.emplace(*at, encode_byte_array(bytes.data(), bytes.size())).first;
+      }
+      return std::string_view(it->second);
+    }
+  }
   return *v;
 }
 
@@ -272,8 +282,8 @@ Result<std::uint16_t> Args::u16(std::string_view key) const {
 }
 
 Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
-  auto r = raw(key);
-  if (!r) return std::move(r).take_error();
+  auto r = index_.find(key);
+  if (!r) return raw(key).take_error();
   auto v = decode_byte_array(*r, sent_);
   if (!v) return invalid(key, v.error());
   return std::move(v).value();

@@ -50,47 +50,71 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view s) {
   return out;
 }
 
-// {"$tlBytes": "<base64>"} or {"$tlBytes": <position>} with nothing else in the object.
-std::optional<Result<std::vector<std::uint8_t>>> decode_compact(std::string_view s,
-                                                                const ByteArgs& sent) {
+// A marker object {"<key>": <value>} with nothing else in it; the marker's value, or null.
+std::optional<std::string_view> marker_value(std::string_view s, std::string_view key) {
   std::size_t i = 1;
   auto skip = [&] {
     while (i < s.size() && is_ws(s[i])) ++i;
   };
+  if (s.empty() || s.front() != '{') return std::nullopt;
   skip();
-  constexpr std::string_view kKey = "\"$tlBytes\"";
-  static_assert(kKey.substr(1, kKey.size() - 2) == protocol::kBytesMarker);
-  if (s.substr(i, kKey.size()) != kKey) return std::nullopt;
-  i += kKey.size();
+  if (i + key.size() + 2 > s.size() || s[i] != '"' || s.substr(i + 1, key.size()) != key ||
+      s[i + 1 + key.size()] != '"')
+    return std::nullopt;
+  i += key.size() + 2;
   skip();
   if (i >= s.size() || s[i] != ':') return std::nullopt;
   ++i;
   skip();
-  if (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    // A byte argument sent ahead of the call, by its position.
-    std::size_t at = 0;
-    std::size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 9)
-      at = at * 10 + (s[i++] - '0');
-    skip();
-    if (i + 1 != s.size() || s[i] != '}') return std::nullopt;
-    if (!sent || at >= sent->size()) {
-      return Result<std::vector<std::uint8_t>>(error(
-          "invalid value: byte argument " + std::to_string(at) + " was not sent with the call"));
-    }
-    return Result<std::vector<std::uint8_t>>((*sent)[at]);
+  // The value ends where the object does, blanks aside; its own form is the caller's to check.
+  std::size_t end = s.size() - 1;
+  if (s[end] != '}') return std::nullopt;
+  while (end > i && is_ws(s[end - 1])) --end;
+  if (end <= i) return std::nullopt;
+  return s.substr(i, end - i);
+}
+
+// A position among the bytes sent ahead of the call: at most nine digits.
+std::optional<std::size_t> position_of(std::string_view v) {
+  if (v.empty() || v.size() > 9) return std::nullopt;
+  std::size_t at = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return std::nullopt;
+    at = at * 10 + static_cast<std::size_t>(c - '0');
   }
-  if (i >= s.size() || s[i] != '"') return std::nullopt;
-  std::size_t start = ++i;
-  std::size_t end = s.find('"', start);
-  if (end == std::string_view::npos) return std::nullopt;
-  i = end + 1;
-  skip();
-  if (i + 1 != s.size() || s[i] != '}') return std::nullopt;
-  return decode_base64(s.substr(start, end - start));
+  return at;
+}
+
+Result<std::vector<std::uint8_t>> sent_at(std::size_t at, const ByteArgs& sent) {
+  if (!sent || at >= sent->size()) {
+    return error("invalid value: byte argument " + std::to_string(at) +
+                 " was not sent with the call");
+  }
+  return (*sent)[at];
+}
+
+// {"$tlBytes": "<base64>"}, {"$tlBytes": <position>} or {"$tlPlain": <position>}.
+std::optional<Result<std::vector<std::uint8_t>>> decode_compact(std::string_view s,
+                                                                const ByteArgs& sent) {
+  if (auto v = marker_value(s, protocol::kPlainMarker)) {
+    if (auto at = position_of(*v)) return sent_at(*at, sent);
+    return std::nullopt;
+  }
+  auto v = marker_value(s, protocol::kBytesMarker);
+  if (!v) return std::nullopt;
+  if (auto at = position_of(*v)) return sent_at(*at, sent);
+  if (v->size() < 2 || v->front() != '"' || v->back() != '"') return std::nullopt;
+  const auto text = v->substr(1, v->size() - 2);
+  if (text.find('"') != std::string_view::npos) return std::nullopt;
+  return decode_base64(text);
 }
 
 }  // namespace
+
+std::optional<std::size_t> plain_array_position(std::string_view json_value) {
+  auto v = marker_value(json_value, protocol::kPlainMarker);
+  return v ? position_of(*v) : std::nullopt;
+}
 
 Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s, const ByteArgs& sent) {
   if (!s.empty() && s.front() == '{') {

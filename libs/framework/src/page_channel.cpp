@@ -153,7 +153,7 @@ void PageChannel::invoke(double id, std::string command, std::string_view args, 
 void PageChannel::answer(std::uint64_t document_id, double id, Reply reply) {
   // The document that called is gone: whatever replaced it hears nothing of the call.
   if (document_id != document_id_) return;
-  Answer a{id, reply.ok, std::move(reply.json), {}};
+  Answer a{id, reply.ok, std::move(reply.json), {}, reply.plain};
   if (reply.bytes) {
     if (byte_socket_ && byte_socket_->send_answer(document_id, id, reply.bytes)) {
       a.token = protocol::kSocketToken;

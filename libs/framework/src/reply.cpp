@@ -26,6 +26,17 @@ Reply Reply::byte_array(std::vector<std::uint8_t> bytes) {
   return r;
 }
 
+Reply Reply::plain_bytes(std::vector<std::uint8_t> bytes) {
+  Reply r = byte_array(std::move(bytes));
+  r.plain = true;
+  return r;
+}
+
+std::string Reply::value_text() const {
+  if (plain && bytes) return encode_byte_array(bytes->data(), bytes->size());
+  return json;
+}
+
 void Responder::send(Reply reply) {
   if (!sink_) return;
   auto sink = std::move(sink_);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace tl::fw {
 namespace {
 
@@ -104,6 +106,36 @@ TEST(Args, BoolMapAcceptsOnlyBooleans) {
   auto r = bad.bool_map("checked");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("invalid args `checked` for command `sync_menu_check_state`: ", 0), 0u);
+}
+
+// A plain array the page had is, to every reader, that array; only bytes() reads it as it came.
+TEST(Args, APlainArrayThatCameAsBytesReadsAsItsArray) {
+  const ByteArgs sent = std::make_shared<const std::vector<std::vector<std::uint8_t>>>(
+      std::vector<std::vector<std::uint8_t>>{{0, 7, 255}, {1}});
+  const std::string text = R"({"vembBytes":{"$tlPlain":0},"label":{"$tlPlain":1},)"
+                           R"("checked":{"$tlPlain":1},"typed":{"$tlBytes":1}})";
+  Args a("autosave_put", text, sent);
+  auto bytes = a.bytes("vembBytes");
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(*bytes, (std::vector<std::uint8_t>{0, 7, 255}));
+  EXPECT_EQ(a.json("vembBytes")->dump(), "[0,7,255]");
+  EXPECT_EQ(a.raw("vembBytes").value(), "[0,7,255]");
+  // Errors describe the array, as they would for its JSON.
+  EXPECT_EQ(a.string("label").error(),
+            "invalid args `label` for command `autosave_put`: invalid type: sequence, expected a "
+            "string");
+  EXPECT_EQ(a.bool_map("checked").error(),
+            "invalid args `checked` for command `autosave_put`: invalid type: sequence, expected a "
+            "map");
+  EXPECT_EQ(
+      a.u64("label").error(),
+      "invalid args `label` for command `autosave_put`: invalid type: sequence, expected u64");
+  // A typed array stays the marker it was sent as.
+  EXPECT_EQ(a.json("typed")->dump(), R"({"$tlBytes":1})");
+  // Without the bytes, the marker is all there is.
+  Args alone("autosave_put", text);
+  EXPECT_EQ(alone.raw("vembBytes").value(), R"({"$tlPlain":0})");
+  EXPECT_FALSE(alone.bytes("vembBytes").ok());
 }
 
 TEST(JsonObjectIndex, RejectsMalformedTextAndKeepsTheLastDuplicate) {

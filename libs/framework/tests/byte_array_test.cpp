@@ -137,6 +137,38 @@ TEST(ByteArray, CompactFormChecksEveryCharacterAndThePadding) {
   }
 }
 
+TEST(ByteArray, ReadsTheBytesSentAheadByTheirPosition) {
+  const ByteArgs sent = std::make_shared<const std::vector<std::vector<std::uint8_t>>>(
+      std::vector<std::vector<std::uint8_t>>{{1, 2}, {}, {9}});
+  struct Row {
+    const char* text;
+    std::optional<std::vector<std::uint8_t>> bytes;  // null: read as no byte array
+  };
+  const Row rows[] = {
+      {R"({"$tlBytes":0})", std::vector<std::uint8_t>{1, 2}},
+      {R"({ "$tlBytes" : 2 })", std::vector<std::uint8_t>{9}},
+      {R"({"$tlPlain":1})", std::vector<std::uint8_t>{}},  // a plain array on the page
+      {R"({"$tlPlain": 0 })", std::vector<std::uint8_t>{1, 2}},
+      {R"({"$tlPlain":3})", std::nullopt},        // not sent
+      {R"({"$tlPlain":"AAH/"})", std::nullopt},   // only by position
+      {R"({"$tlPlain":0,"x":1})", std::nullopt},  // nothing else in the object
+      {R"({"$tlPlain":-1})", std::nullopt},
+      {R"({"$tlPlain":1234567890})", std::nullopt},  // ten digits: no position of ours
+      {R"({"$tlBytes":0,"$tlPlain":1})", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto r = decode_byte_array(row.text, sent);
+    ASSERT_EQ(r.ok(), row.bytes.has_value()) << (r.ok() ? "" : r.error());
+    if (row.bytes) EXPECT_EQ(*r, *row.bytes);
+  }
+  EXPECT_EQ(decode_byte_array(R"({"$tlPlain":3})", sent).error(),
+            "invalid value: byte argument 3 was not sent with the call");
+  EXPECT_EQ(plain_array_position(R"({"$tlPlain": 12})"), 12u);
+  EXPECT_EQ(plain_array_position(R"({"$tlBytes":12})"), std::nullopt);
+  EXPECT_EQ(plain_array_position("[1,2]"), std::nullopt);
+}
+
 TEST(ByteArray, EncodeRoundTripsEveryByteValue) {
   std::vector<std::uint8_t> all(256);
   for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);

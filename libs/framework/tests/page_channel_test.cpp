@@ -19,7 +19,9 @@ const PageChannel::Page kRemote{"http://127.0.0.1:8000/", false};
 //   "size": answers the length of its argument text;
 //   "bytes": answers three bytes;
 //   "later": keeps its responder for the test to answer;
-//   "length": answers the length of its byte argument "data".
+//   "length": answers the length of its byte argument "data";
+//   "plain": answers three bytes that the page takes as a plain array;
+//   "echo": answers its argument "data" as a JSON value.
 class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,6 +38,12 @@ class ChannelTest : public ::testing::Test {
         auto bytes = a.bytes("data");
         inv.responder.send(bytes ? Reply::value_json(std::to_string(bytes->size()))
                                  : Reply::failure(bytes.error()));
+      } else if (inv.command == "plain") {
+        inv.responder.send(Reply::plain_bytes({7, 8, 9}));
+      } else if (inv.command == "echo") {
+        Args a(inv.command, inv.args, inv.byte_args);
+        auto v = a.json("data");
+        inv.responder.send(v ? Reply::value_json(v->dump()) : Reply::failure(v.error()));
       } else if (inv.command == "later") {
         kept.push_back(std::move(inv.responder));
       } else {
@@ -332,6 +340,42 @@ TEST_F(ChannelSocketTest, ByteAnswersComeOnTheSocketWhenItIsOpen) {
   EXPECT_EQ(answers[1].token, protocol::kSocketToken);
   EXPECT_EQ(c.reply(), std::make_pair(2.0, protocol::kSocketAnswer));
   EXPECT_EQ(c.body(), (std::vector<std::uint8_t>{7, 8, 9}));
+}
+
+TEST_F(ChannelSocketTest, PlainByteAnswersTravelRawAndThePageIsToldToMakeTheArray) {
+  channel->invoke(1, "plain", "{}", false, kOwn);
+  channel->invoke(2, "bytes", "{}", false, kOwn);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].token.size(), 32u) << "no socket yet: fetched raw";
+  EXPECT_TRUE(answers[0].plain);
+  EXPECT_EQ(*raw->take(answers[0].token), (std::vector<std::uint8_t>{7, 8, 9}));
+  EXPECT_FALSE(answers[1].plain) << "raw bytes stay raw";
+  testing::SocketClient c;
+  connect(c);
+  ASSERT_TRUE(testing::eventually([&] { return socket->connected(channel->document_id()); }));
+  channel->invoke(3, "plain", "{}", false, kOwn);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2].token, protocol::kSocketToken);
+  EXPECT_TRUE(answers[2].plain);
+  EXPECT_EQ(c.reply(), std::make_pair(3.0, protocol::kSocketAnswer));
+  EXPECT_EQ(c.body(), (std::vector<std::uint8_t>{7, 8, 9}));
+}
+
+TEST_F(ChannelSocketTest, APlainArraySentAheadIsReadAsBytesAndAsItsArray) {
+  testing::SocketClient c;
+  connect(c);
+  c.argument(5, 0, std::vector<std::uint8_t>{4, 0, 200}, true);
+  ASSERT_EQ(c.reply().second, protocol::kSocketReceived);
+  channel->invoke(5, "echo", R"({"data":{"$tlPlain":0}})", false, kOwn);
+  c.argument(6, 0, std::vector<std::uint8_t>(kMiB, 1), true);
+  ASSERT_EQ(c.reply().second, protocol::kSocketReceived);
+  channel->invoke(6, "length", R"({"data":{"$tlPlain":0}})", false, kOwn);
+  ASSERT_TRUE(testing::eventually([&] {
+    host.drain();
+    return answers.size() == 2;
+  }));
+  EXPECT_EQ(answers[0].json, "[4,0,200]");
+  EXPECT_EQ(answers[1].json, std::to_string(kMiB));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Starts the real desktop program with a private display, data folders and
 // DevTools port, and hands out a DevTools session on its page.
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { chmod, chown, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -22,6 +23,11 @@ export function log(line) {
 export function programPath(program = process.env.TL_APP) {
   if (!program) return join(repoRoot, "build/apps/desktop/tessaloume");
   return isAbsolute(program) ? program : join(repoRoot, program);
+}
+
+/** The version the build gives the program, as CMake wrote it into the build folder. */
+export function projectVersion() {
+  return readFileSync(join(repoRoot, "build/project-version.txt"), "utf8").trim();
 }
 
 /** A TCP port that was free on the loopback host a moment ago. */

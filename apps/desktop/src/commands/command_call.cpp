@@ -5,11 +5,8 @@ namespace tl::desktop {
 fw::Reply command_error_text(std::string_view error_text) { return fw::Reply::failure(error_text); }
 
 void CommandCall::ok_bytes(std::vector<std::uint8_t> bytes) {
-  if (raw_bytes_) {
-    responder.send(fw::Reply::byte_array(std::move(bytes)));
-  } else {
-    responder.send(fw::Reply::value_json(fw::encode_byte_array(bytes.data(), bytes.size())));
-  }
+  responder.send(raw_bytes_ ? fw::Reply::byte_array(std::move(bytes))
+                            : fw::Reply::plain_bytes(std::move(bytes)));
 }
 
 void CommandCall::fail(std::string_view error_text) {

@@ -34,8 +34,8 @@ class CommandCall {
     responder.send(fw::Reply::value_json(std::move(json_text)));
   }
   void ok_null() { responder.send(fw::Reply::null()); }
-  // Answers a byte array: raw when the page asked for it, else as a JSON array encoded here, on the
-  // thread the body runs on.
+  // Answers a byte array: the page receives a Uint8Array when it asked for raw bytes, else the
+  // plain array of numbers. Either way the bytes cross raw; the page makes the array.
   void ok_bytes(std::vector<std::uint8_t> bytes);
   void fail(std::string_view error_text);
   void fail(const fw::Error& e) { fail(e.text); }

@@ -1,5 +1,6 @@
 #include "mcp_pipe/mcp_emitter.hpp"
 
+#include "config/app_config.hpp"
 #include "mcp_pipe/mcp_admission.hpp"
 #include "tl/fw/protocol.hpp"
 
@@ -20,11 +21,12 @@ fw::Result<void> emit_mcp_request(fw::App& app, std::uint64_t id, std::string bo
     // The page puts the body where the placeholder is: it receives the same payload.
     std::string payload = "{\"id\":" + std::to_string(id) + ",\"body\":{\"" +
                           std::string(fw::protocol::kTextMarker) + "\":0}}";
-    return app.emit_text_to("main", "mcp://request", std::move(payload), std::move(text));
+    return app.emit_text_to(config::kMainWindow, fw::protocol::kMcpRequestEvent, std::move(payload),
+                            std::move(text));
   }
   std::string payload = mcp_request_payload(id, body);
   std::string().swap(body);
-  return app.emit_to("main", "mcp://request", std::move(payload));
+  return app.emit_to(config::kMainWindow, fw::protocol::kMcpRequestEvent, std::move(payload));
 }
 
 std::shared_ptr<const McpEmitter> make_app_emitter(const std::shared_ptr<fw::App>& app) {

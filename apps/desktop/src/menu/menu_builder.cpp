@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "menu/menu_tables.hpp"
+#include "tl/fw/protocol.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -116,7 +117,7 @@ void emit_menu_command(fw::App& app, std::string_view id) {
   std::string payload =
       nlohmann::json(id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // To the whole application: every page that listens, whatever window or target it names.
-  if (auto r = app.emit(kMenuCommandEvent, std::move(payload)); !r) {
+  if (auto r = app.emit(fw::protocol::kMenuCommandEvent, std::move(payload)); !r) {
     std::fprintf(stderr, "menu emit failed (id=%.*s): %s\n", static_cast<int>(id.size()), id.data(),
                  r.error().c_str());
   }

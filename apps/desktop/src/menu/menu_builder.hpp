@@ -16,9 +16,6 @@ namespace tl::desktop {
 
 enum class MenuForm { Home, Editor };
 
-// Event the page receives for every click on a menu item; the payload is the item's id.
-inline constexpr std::string_view kMenuCommandEvent = "menu://command";
-
 struct BuiltMenu {
   fw::Menu menu;
   std::shared_ptr<MenuBuild> build;  // shared by the handles the states now hold
@@ -41,7 +38,8 @@ BuiltMenu build_menu(fw::App& app, MenuForm form);
 // The menu given to the application builder at start: the home form.
 fw::Result<fw::Menu> initial_menu(fw::App& app);
 
-// Forwards one click to every listening page; a failure is written to standard error and goes no further.
+// Forwards one click to every listening page; a failure is written to standard error and goes no
+// further.
 void emit_menu_command(fw::App& app, std::string_view id);
 
 }  // namespace tl::desktop

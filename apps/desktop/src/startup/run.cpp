@@ -69,9 +69,10 @@ void run() {
   auto instance = plugins::deep_link::claim_instance_or_hand_off(paths, args);
   fw::trace_startup("instance claimed");
   std::error_code cwd_error;
-  auto deep_link =
-      std::make_unique<plugins::deep_link::DeepLinkPlugin>(plugins::deep_link::addresses_from_args(
-          args, std::filesystem::current_path(cwd_error), std::string(config::kDeepLinkScheme)));
+  auto deep_link = std::make_unique<plugins::deep_link::DeepLinkPlugin>(
+      plugins::deep_link::addresses_from_args(args, std::filesystem::current_path(cwd_error),
+                                              std::string(config::kDeepLinkScheme)),
+      std::string(config::kMainWindow));
   plugins::deep_link::DeepLinkPlugin* deep_link_plugin = deep_link.get();
 
   fw::Builder builder;

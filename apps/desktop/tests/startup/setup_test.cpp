@@ -42,7 +42,7 @@ std::shared_ptr<testing::PendingAnswer> dispatch(fw::App& app, std::string comma
 }
 
 TEST_F(SetupTest, SelfUpdateCapabilityText) {
-  auto cap = acl::parse_capability(kSelfUpdateCapability);
+  auto cap = acl::parse_capability(self_update_capability());
   ASSERT_TRUE(cap.ok()) << cap.error();
   EXPECT_EQ(cap->identifier, "self-update");
   EXPECT_EQ(cap->description.size(), 467u);

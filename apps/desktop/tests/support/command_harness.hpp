@@ -2,8 +2,8 @@
 // Calls the program's own commands as a page would, without a window: sync commands answer at
 // once, async ones on the runtime; `wait` blocks until the answer arrives.
 #include <chrono>
-#include <initializer_list>
 #include <condition_variable>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,15 +29,17 @@ inline CommandTable table_of(std::initializer_list<void (*)(CommandTable&)> adds
 
 struct Answer {
   bool ok = false;
-  std::string json;  // the value, or the error as a JSON string
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  std::string json;  // the value as the page receives it, or the error as a JSON string
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // bytes the page takes raw
 };
 
 class PendingAnswer {
  public:
   void set(fw::Reply r) {
     std::lock_guard lock(m_);
-    answer_ = Answer{r.ok, std::move(r.json), std::move(r.bytes)};
+    // Plain bytes reach the page as their array of numbers.
+    answer_ = r.plain ? Answer{r.ok, r.value_text(), nullptr}
+                      : Answer{r.ok, std::move(r.json), std::move(r.bytes)};
     cv_.notify_all();
   }
   std::optional<Answer> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {

@@ -7,8 +7,8 @@
 
 namespace tl::plugins::deep_link {
 
-DeepLinkPlugin::DeepLinkPlugin(std::vector<std::string> start_addresses)
-    : current_(std::move(start_addresses)) {}
+DeepLinkPlugin::DeepLinkPlugin(std::vector<std::string> start_addresses, std::string window_label)
+    : window_(std::move(window_label)), current_(std::move(start_addresses)) {}
 
 fw::Result<void> DeepLinkPlugin::initialize(fw::App& app, const nlohmann::json& settings) {
   app_ = app.weak_from_this();
@@ -28,17 +28,17 @@ void DeepLinkPlugin::deliver(std::vector<std::string> batch) {
   auto app = app_.lock();
   if (!app) return;
   if (!batch.empty()) {
-    bool listening = !app->listeners().matching(kNewUrlEvent, kMainWindow).empty();
+    bool listening = !app->listeners().matching(kNewUrlEvent, window_).empty();
     if (listening) {
-      (void)app->emit_to(kMainWindow, kNewUrlEvent, nlohmann::json(batch).dump());
+      (void)app->emit_to(window_, kNewUrlEvent, nlohmann::json(batch).dump());
     } else {
       std::lock_guard lock(mutex_);
       for (auto& a : batch) current_.push_back(std::move(a));
     }
   }
   // A later launch means the user wants the program: show it, whatever the batch held.
-  (void)app->host().post_to_main([weak = app_] {
-    if (auto a = weak.lock(); a && a->has_host()) a->host().bring_to_front(kMainWindow);
+  (void)app->host().post_to_main([weak = app_, window = window_] {
+    if (auto a = weak.lock(); a && a->has_host()) a->host().bring_to_front(window);
   });
 }
 

@@ -24,7 +24,7 @@ struct Answer {
 class DeepLinkPluginTest : public ::testing::Test {
  protected:
   void build(std::vector<std::string> start) {
-    auto p = std::make_unique<DeepLinkPlugin>(std::move(start));
+    auto p = std::make_unique<DeepLinkPlugin>(std::move(start), "main");
     plugin = p.get();
     fw::Builder b;
     b.plugin(std::move(p));

@@ -5,6 +5,7 @@
 #include "tl/acl/url_scope.hpp"
 #include "tl/fw/app.hpp"
 #include "tl/fw/args.hpp"
+#include "tl/fw/protocol.hpp"
 #include "tl/plugins/updater/download.hpp"
 #include "tl/plugins/updater/install.hpp"
 #include "tl/plugins/updater/manifest.hpp"
@@ -220,7 +221,7 @@ void UpdaterPlugin::download(fw::PluginCall& call, bool then_install) {
   if (args.raw("onEvent")) {
     auto channel = args.u64("onEvent");
     if (!channel) return inv.responder.send(fw::Reply::failure(channel.error()));
-    progress.event = "updater://progress/" + std::to_string(*channel);
+    progress.event = std::string(fw::protocol::kUpdaterProgressEvent) + std::to_string(*channel);
   }
   auto found = resources_->get<Update>(inv.caller.document_id, *rid);
   if (!found) return inv.responder.send(fw::Reply::failure(found.error()));

@@ -39,12 +39,17 @@ class JsonObjectIndex {
 
 // A byte array in its bridge forms: a JSON array of integers 0..255, the compact form
 // {"$tlBytes": "<base64>"} that the page's bridge sends for Uint8Array and ArrayBuffer values, or
-// {"$tlBytes": <position>} for one of `sent`, the bytes that came ahead of the call.
+// {"$tlBytes": <position>} and {"$tlPlain": <position>} for one of `sent`, the bytes that came
+// ahead of the call (the second stands for a plain array of numbers on the page).
 Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view json_value,
-                                                   const ByteArgs& sent = nullptr);
+                                                    const ByteArgs& sent = nullptr);
+// The position that `json_value` names when it is {"$tlPlain": <position>}.
+std::optional<std::size_t> plain_array_position(std::string_view json_value);
 // Writes bytes as a JSON array of numbers ("[1,2,3]").
 std::string encode_byte_array(const std::uint8_t* data, std::size_t size);
 
+// A top-level member {"$tlPlain": <position>} is the plain array of numbers the page had there:
+// bytes() reads its bytes as they came, every other reader sees that array. Not thread-safe.
 class Args {
  public:
   // `text` must outlive the Args (the index points into it). `sent` are the byte arguments that
@@ -60,8 +65,8 @@ class Args {
   Result<std::map<std::string, bool>> bool_map(std::string_view key) const;
   // Any other member as a parsed JSON value (for record-typed arguments).
   Result<nlohmann::json> json(std::string_view key) const;
-  // The member's JSON text as sent, for readers that must see more than a parsed value keeps (a
-  // field given twice). Fails only when the key is missing.
+  // The member's JSON text as the page wrote it, for readers that must see more than a parsed
+  // value keeps (a field given twice). Fails only when the key is missing.
   Result<std::string_view> raw(std::string_view key) const;
 
   std::string_view command() const { return command_; }
@@ -73,6 +78,9 @@ class Args {
   std::string command_;
   JsonObjectIndex index_;
   ByteArgs sent_;
+  // Plain arrays that came as bytes, written out as JSON on first use by a reader other than
+  // bytes(), by their position in `sent_`.
+  mutable std::map<std::size_t, std::string> written_;
 };
 
 }  // namespace tl::fw

@@ -13,7 +13,7 @@
 namespace tl::fw {
 
 struct WindowConfig {
-  std::string label = "main";
+  std::string label;               // the configuration names every window
   std::string url = "index.html";  // a page of the asset table, or an absolute address
   std::string title;
   int width = 800;

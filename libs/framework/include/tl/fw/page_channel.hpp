@@ -27,10 +27,12 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   struct Answer {
     double id = 0;
     bool ok = true;
-    std::string json;   // the value, or the error text as a JSON string
+    std::string json;  // the value, or the error text as a JSON string
     // Set when the value is bytes: fetched raw under this token, or protocol::kSocketToken when
     // they come on the document's byte socket.
     std::string token;
+    // With a token: the page makes the bytes into a plain array of numbers (Reply::plain).
+    bool plain = false;
   };
   struct Event {
     double listener_id = 0;

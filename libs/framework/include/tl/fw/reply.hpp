@@ -14,13 +14,22 @@ struct Reply {
   bool ok = true;
   // JSON text of the answer. For a failure it is the error text encoded as a JSON string.
   std::string json;
-  // Set when the answer is a byte array: the bridge may carry it raw instead of as `json`.
+  // Set when the answer is a byte array: the bridge carries it raw instead of as `json`.
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  // With `bytes`: the page takes them as a plain array of numbers, the value they stand for, rather
+  // than as raw bytes. They travel raw all the same; the page makes the array.
+  bool plain = false;
 
   static Reply value_json(std::string json_text);
   static Reply null();
   static Reply failure(std::string_view error_text);
+  // Bytes the page takes raw (a Uint8Array).
   static Reply byte_array(std::vector<std::uint8_t> bytes);
+  // Bytes the page takes as a plain array of numbers.
+  static Reply plain_bytes(std::vector<std::uint8_t> bytes);
+  // The answer's value as JSON text, as the page receives it: for plain bytes their array of
+  // numbers, written here (for readers other than the bridge, such as tests).
+  std::string value_text() const;
 };
 
 // One-shot, thread-safe sink for a call's answer. The first send wins; later ones are dropped.

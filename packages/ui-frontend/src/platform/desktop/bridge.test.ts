@@ -123,19 +123,12 @@ describe("listen", () => {
     expect(seen[0].id).toBe(1);
   });
 
-  it("unlistens once, however often it is called, and stops delivery at once", async () => {
+  // The gate itself (nothing reaches the handler after unlisten, the shell
+  // told once) is the injected bridge's: src/bridge-page/pageBridge.test.ts.
+  it("ends the subscription in the shell's bridge at once", async () => {
     const { fake, unlisten } = fakeBridge();
-    const handler = vi.fn();
-    const stop = await listen("tick", handler);
-    // Keep the native subscription alive to mimic an event already in flight.
-    const [, nativeHandler] = fake.listen.mock.calls[0];
-
+    const stop = await listen("tick", vi.fn());
     stop();
-    stop();
-    nativeHandler({ event: "tick", id: 1, payload: null });
-    await settle();
-
-    expect(handler).not.toHaveBeenCalled();
     expect(unlisten).toHaveBeenCalledTimes(1);
     expect(fake.handlers.size).toBe(0);
   });
@@ -153,17 +146,21 @@ describe("listen", () => {
     expect(b).toHaveBeenCalledWith(expect.objectContaining({ payload: 5 }));
   });
 
-  it("survives a failing native unlisten", async () => {
+  it.each([
+    ["rejects", () => Promise.reject("window gone")],
+    [
+      "throws",
+      () => {
+        throw new Error("window gone");
+      },
+    ],
+  ])("survives a native unlisten that %s", async (_name, nativeUnlisten) => {
     const { fake } = fakeBridge();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    fake.listen.mockResolvedValueOnce(() => Promise.reject("window gone"));
-    const handler = vi.fn();
-    const stop = await listen("tick", handler);
-    const [, nativeHandler] = fake.listen.mock.calls[0];
+    fake.listen.mockResolvedValueOnce(nativeUnlisten);
+    const stop = await listen("tick", vi.fn());
     expect(() => stop()).not.toThrow();
     await settle();
-    nativeHandler({ event: "tick", id: 1, payload: 0 });
-    expect(handler).not.toHaveBeenCalled();
     expect(warn).toHaveBeenCalledWith("unlisten tick: window gone");
   });
 

@@ -42,7 +42,8 @@ export async function invoke<T = unknown>(cmd: string, args?: InvokeArgs, option
 
 /**
  * Subscribes to an event emitted by the shell. The returned function
- * unsubscribes; calling it again does nothing.
+ * unsubscribes; calling it again does nothing. Events stop reaching the
+ * handler as soon as it is called (the bridge gates them).
  */
 export async function listen<T = unknown>(
   event: string,
@@ -51,25 +52,20 @@ export async function listen<T = unknown>(
 ): Promise<UnlistenFn> {
   const ipc = nativeBridge();
   if (!ipc) throw BRIDGE_UNAVAILABLE;
-  // Events already on their way when unlisten is called must not reach the
-  // handler any more, so delivery is gated here as well as in the shell.
-  let active = true;
-  const deliver = (message: BridgeEvent<unknown>) => {
-    if (active) handler(message as BridgeEvent<T>);
-  };
   let nativeUnlisten: () => unknown;
   try {
-    nativeUnlisten = await ipc.listen(event, deliver, options);
+    nativeUnlisten = await ipc.listen(event, handler as (event: BridgeEvent<unknown>) => void, options);
   } catch (reason) {
     throw errorText(reason);
   }
+  // Nothing useful can be done when the shell refuses to unsubscribe (e.g.
+  // the window is going away): the bridge has stopped delivery already.
+  const warn = (reason: unknown) => console.warn(`unlisten ${event}: ${errorText(reason)}`);
   return () => {
-    if (!active) return;
-    active = false;
-    // Nothing useful can be done when the shell refuses to unsubscribe
-    // (e.g. the window is going away); the gate above already holds.
-    Promise.resolve()
-      .then(() => nativeUnlisten())
-      .catch((reason) => console.warn(`unlisten ${event}: ${errorText(reason)}`));
+    try {
+      Promise.resolve(nativeUnlisten()).catch(warn);
+    } catch (reason) {
+      warn(reason);
+    }
   };
 }

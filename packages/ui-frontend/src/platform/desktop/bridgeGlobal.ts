@@ -31,9 +31,14 @@ export interface NativeListenOptions {
   target?: EventTarget;
 }
 
-/** The shape of the injected global, as far as the UI relies on it. */
+/** The shape of the injected global (src/bridge-page), as far as the UI relies on it. */
 export interface NativeBridge {
   invoke(cmd: string, args?: Record<string, unknown>, options?: NativeInvokeOptions): Promise<unknown>;
+  /**
+   * Resolves with the function that ends the subscription: no event reaches
+   * the handler after it is called, and the shell is told once, however
+   * often it is called.
+   */
   listen(
     event: string,
     handler: (event: BridgeEvent<unknown>) => void,

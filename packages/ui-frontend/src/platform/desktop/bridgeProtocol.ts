@@ -5,6 +5,8 @@ export const BRIDGE_GLOBAL = "__TESSALOUME_IPC__";
 export const CHANNEL_OBJECT = "tlBridge";
 /** Key of the object that carries a byte array as base64 inside a call's arguments. */
 export const BYTES_MARKER = "$tlBytes";
+/** Key of the object that stands, among a call's top-level arguments, for a plain array of numbers 0 to 255 whose bytes came ahead of the call on the byte socket: read as bytes, and as that same array by any other reader. */
+export const PLAIN_MARKER = "$tlPlain";
 /** Key of the placeholder in an event's payload whose text the page fetches raw. */
 export const TEXT_MARKER = "$tlText";
 /** Path prefix under which the page fetches raw answers of the app's origin. */
@@ -33,3 +35,13 @@ export const SOCKET_RECEIVED = 1;
 export const SOCKET_ANSWER = 2;
 /** Most event listeners one document may hold: an editor needs a few dozen; each emission visits every one. */
 export const MAX_LISTENERS = 10000;
+/** Path among the app's own files of the page's end of the bridge, which the shell injects into every document before the page's own scripts. */
+export const BRIDGE_SCRIPT = "/__tl/bridge.js";
+/** Event to the main window when the user picks an item of the native menu; the payload is the item's id. */
+export const MENU_COMMAND_EVENT = "menu://command";
+/** Event to the main window with a request of an agent for the page to answer. */
+export const MCP_REQUEST_EVENT = "mcp://request";
+/** Start of the name of the event that reports a download's progress; the channel id the page gave follows it. */
+export const UPDATER_PROGRESS_EVENT = "updater://progress/";
+/** Event to the main window with the addresses a later launch handed over. */
+export const DEEP_LINK_EVENT = "deep-link://new-url";

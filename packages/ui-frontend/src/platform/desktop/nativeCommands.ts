@@ -6,8 +6,9 @@
 // Platform.
 import type { DeepLinkSource } from "../../deep-links/deepLinkSource";
 import { errorText, invoke, listen, type UnlistenFn } from "./bridge";
+import { MCP_REQUEST_EVENT, MENU_COMMAND_EVENT } from "./bridgeProtocol";
 
-export { errorText, type UnlistenFn };
+export { errorText, MCP_REQUEST_EVENT, MENU_COMMAND_EVENT, type UnlistenFn };
 
 // Opening files by path.
 
@@ -31,8 +32,6 @@ export function readEmbroiderySidecar(path: string): Promise<{ bytes: unknown; e
 
 // The native menu.
 
-export const MENU_COMMAND_EVENT = "menu://command";
-
 export function setMenuMode(mode: string): Promise<unknown> {
   return invoke("set_menu_mode", { mode });
 }
@@ -51,8 +50,6 @@ export function onMenuCommand(handler: (id: unknown) => void): Promise<UnlistenF
 }
 
 // The agent endpoint.
-
-export const MCP_REQUEST_EVENT = "mcp://request";
 
 export interface McpRequest {
   id: number;

@@ -1,6 +1,7 @@
 import { invoke, listen, type UnlistenFn } from "../bridge";
+import { DEEP_LINK_EVENT } from "../bridgeProtocol";
 
-export const NEW_URL_EVENT = "deep-link://new-url";
+export const NEW_URL_EVENT = DEEP_LINK_EVENT;
 
 /** The addresses the program was started with, or null. */
 export function getCurrent(): Promise<string[] | null> {

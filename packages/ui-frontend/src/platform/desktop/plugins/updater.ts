@@ -1,4 +1,5 @@
 import { invoke, listen } from "../bridge";
+import { UPDATER_PROGRESS_EVENT } from "../bridgeProtocol";
 import { close } from "./resources";
 
 export type DownloadEvent =
@@ -30,7 +31,7 @@ async function withProgressChannel(
   onEvent: ((event: DownloadEvent) => void) | undefined,
 ): Promise<void> {
   const channelId = ++lastChannelId;
-  const unlisten = await listen<DownloadEvent>(`updater://progress/${channelId}`, (event) => onEvent?.(event.payload));
+  const unlisten = await listen<DownloadEvent>(`${UPDATER_PROGRESS_EVENT}${channelId}`, (event) => onEvent?.(event.payload));
   try {
     await invoke(command, { rid, onEvent: channelId });
   } finally {

@@ -1,6 +1,6 @@
 #pragma once
 // The "deep-link" plugin: the addresses the program was started with, addresses handed over by
-// later launches while it runs (the event "deep-link://new-url" to the window "main"), and the
+// later launches while it runs (the event "deep-link://new-url" to the program's window), and the
 // registration of the program's scheme for the current user.
 #include <algorithm>
 #include <memory>
@@ -10,15 +10,16 @@
 
 #include "tl/fw/app.hpp"
 #include "tl/fw/plugin.hpp"
+#include "tl/fw/protocol.hpp"
 
 namespace tl::plugins::deep_link {
 
-inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
-inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kNewUrlEvent = fw::protocol::kDeepLinkEvent;
 
 class DeepLinkPlugin final : public fw::Plugin {
  public:
-  explicit DeepLinkPlugin(std::vector<std::string> start_addresses);
+  // New addresses go to the window `window_label`.
+  DeepLinkPlugin(std::vector<std::string> start_addresses, std::string window_label);
   std::string_view identifier() const override { return "deep-link"; }
   // Reads {"desktop": {"schemes": [...]}}; the first scheme is the one the program registers.
   fw::Result<void> initialize(fw::App& app, const nlohmann::json& settings) override;
@@ -34,6 +35,7 @@ class DeepLinkPlugin final : public fw::Plugin {
 
  private:
   std::weak_ptr<fw::App> app_;
+  const std::string window_;
   std::vector<std::string> schemes_;
   mutable std::mutex mutex_;
   std::vector<std::string> current_;  // guarded by mutex_
