@@ -13,7 +13,6 @@
 #include "mcp_pipe/mcp_pipe_state.hpp"
 #include "menu/menu_builder.hpp"
 #include "menu/menu_states.hpp"
-#include "plugins/placeholder_plugin.hpp"
 #include "plugins/sign_in_sheet.hpp"
 #include "startup/command_list.hpp"
 #include "startup/fatal.hpp"
@@ -30,17 +29,17 @@
 #include "tl/plugins/deep_link/start_addresses.hpp"
 #include "tl/plugins/dialog_plugin.hpp"
 #include "tl/plugins/fs_plugin.hpp"
+#include "tl/plugins/http/http_plugin.hpp"
 #include "tl/plugins/image_plugin.hpp"
 #include "tl/plugins/menu_plugin.hpp"
 #include "tl/plugins/path_plugin.hpp"
+#include "tl/plugins/process/process_plugin.hpp"
 #include "tl/plugins/resources_plugin.hpp"
 #include "tl/plugins/shell_plugin.hpp"
 #include "tl/plugins/tray_plugin.hpp"
+#include "tl/plugins/updater/updater_plugin.hpp"
 #include "tl/plugins/webview_plugin.hpp"
 #include "tl/plugins/window_plugin.hpp"
-#include "tl/plugins/http/http_plugin.hpp"
-#include "tl/plugins/process/process_plugin.hpp"
-#include "tl/plugins/updater/updater_plugin.hpp"
 
 namespace tl::desktop {
 namespace {
@@ -94,8 +93,8 @@ void run() {
   builder.plugin(plugins::make_clipboard_plugin(resources));
   // One HTTP client (one worker thread) serves the page's fetches and the updater.
   auto http_client = std::make_shared<plugins::http::Client>();
-  builder.plugin(std::make_unique<plugins::http::HttpPlugin>(http_client, resources));
-  builder.plugin(std::make_unique<SignInSheetPlugin>());
+  builder.plugin(plugins::http::make_http_plugin(http_client, resources));
+  builder.plugin(make_sign_in_sheet_plugin());
   builder.on_menu_event(emit_menu_command);
   builder.menu(initial_menu);
 
@@ -106,11 +105,14 @@ void run() {
 
   builder.plugin(std::make_unique<plugins::updater::UpdaterPlugin>(
       http_client, resources, plugins::process::executable_path()));
-  builder.plugin(std::make_unique<plugins::process::ProcessPlugin>([](int code) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
-        Qt::QueuedConnection);
-  }));
+  auto restart = std::make_shared<plugins::process::RestartRequest>();
+  builder.plugin(plugins::process::make_process_plugin(
+      [](int code) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
+            Qt::QueuedConnection);
+      },
+      restart));
   builder.setup(setup);
   builder.invoke_handler(invoke_handler);
 
@@ -124,7 +126,7 @@ void run() {
   auto app = built->app;
   auto code = shell.run(std::move(built).value());
   if (!code) fatal("error while running tessaloume application: " + code.error());
-  if (plugins::process::restart_requested()) {
+  if (restart->requested()) {
     // What was queued before the loop ended (an autosave write) is finished first.
     plugins::process::drain(app->runtime(), std::chrono::seconds(10));
     std::fflush(stdout);
