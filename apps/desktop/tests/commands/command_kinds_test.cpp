@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/command_table.hpp"
+#include "command_table/command_table.hpp"
 #include "support/command_harness.hpp"
 
 namespace tl::desktop {

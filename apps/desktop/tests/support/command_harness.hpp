@@ -2,8 +2,8 @@
 // Calls the program's own commands as a page would, without a window: sync commands answer at
 // once, async ones on the runtime; `wait` blocks until the answer arrives.
 #include <chrono>
-#include <initializer_list>
 #include <condition_variable>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/command_table.hpp"
+#include "command_table/command_table.hpp"
 #include "tl/fw/testing/fake_host.hpp"
 
 namespace tl::desktop::testing {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "commands/command_table.hpp"
+#include "command_table/command_table.hpp"
 
 namespace tl::desktop {
 

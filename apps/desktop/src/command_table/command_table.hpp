@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_call.hpp"
+#include "command_table/command_call.hpp"
 
 namespace tl::desktop {
 
