@@ -4,8 +4,13 @@ namespace tl::plugins {
 
 bool CommandPlugin::handle(fw::PluginCall& call) {
   auto it = handlers_.find(call.command);
-  if (it == handlers_.end()) return false;
-  it->second(call);
+  if (it != handlers_.end()) {
+    it->second(call);
+  } else if (every_other_) {
+    every_other_(call);
+  } else {
+    return false;
+  }
   return true;
 }
 

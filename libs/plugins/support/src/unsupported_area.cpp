@@ -1,20 +1,18 @@
 #include "tl/plugins/unsupported_area.hpp"
 
+#include "tl/plugins/command_plugin.hpp"
+
 namespace tl::plugins {
 namespace {
 
-class UnsupportedArea final : public fw::Plugin {
+class UnsupportedArea final : public CommandPlugin {
  public:
-  explicit UnsupportedArea(std::string area) : area_(std::move(area)) {}
-  std::string_view identifier() const override { return area_; }
-  bool handle(fw::PluginCall& call) override {
-    call.invocation.responder.send(
-        fw::Reply::failure(area_ + " commands are not supported in this build"));
-    return true;
+  explicit UnsupportedArea(std::string area) : CommandPlugin(area) {
+    on_every_other(
+        [text = area + " commands are not supported in this build"](fw::PluginCall& call) {
+          call.invocation.responder.send(fw::Reply::failure(text));
+        });
   }
-
- private:
-  std::string area_;
 };
 
 }  // namespace
