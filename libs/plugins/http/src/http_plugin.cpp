@@ -49,11 +49,13 @@ nlohmann::json header_json(const HeaderList& headers) {
 
 class HttpPlugin final : public CommandPlugin {
  public:
+  // The client is shared with the updater and the table with every plugin that hands out ids;
+  // each command holds its own reference to what it works with.
   HttpPlugin(std::shared_ptr<Client> client, std::shared_ptr<ResourceTable> resources)
-      : CommandPlugin("http"), client_(std::move(client)), resources_(std::move(resources)) {
+      : CommandPlugin("http") {
     // A request's arguments, its body among them, are read on the pool. Argument errors of this
     // plugin name the command without the plugin's prefix ("for command `fetch`").
-    on("fetch", [resources = resources_](fw::PluginCall& call) {
+    on("fetch", [resources](fw::PluginCall& call) {
       call.invocation.command = call.command;
       answer_off_main_with_args(call, [resources, scope = scope_of(call.grant)](
                                           const fw::Args& args, std::uint64_t document) {
@@ -64,20 +66,19 @@ class HttpPlugin final : public CommandPlugin {
     // the order the page made its calls (a cancel after the send, the reads of a body one after
     // the other as the page asked them ahead), which the pool's threads would not keep. Their
     // arguments are one id.
-    on("fetch_send", [client = client_, resources = resources_](fw::PluginCall& call) {
+    on("fetch_send", [client, resources](fw::PluginCall& call) {
       fw::Args args(call.command, call.invocation.args);
       send(*client, resources, args, call.invocation.caller.document_id,
            std::make_shared<fw::Responder>(std::move(call.invocation.responder)));
     });
-    on("fetch_read_body", [resources = resources_](fw::PluginCall& call) {
+    on("fetch_read_body", [resources](fw::PluginCall& call) {
       fw::Args args(call.command, call.invocation.args);
       read_body(resources, args, call.invocation.caller.document_id,
                 std::make_shared<fw::Responder>(std::move(call.invocation.responder)));
     });
-    on("fetch_cancel",
-       [resources = resources_](fw::PluginCall& call) { cancel<Request>(*resources, call); });
+    on("fetch_cancel", [resources](fw::PluginCall& call) { cancel<Request>(*resources, call); });
     on("fetch_cancel_body",
-       [resources = resources_](fw::PluginCall& call) { cancel<Response>(*resources, call); });
+       [resources](fw::PluginCall& call) { cancel<Response>(*resources, call); });
   }
 
  private:
@@ -170,9 +171,6 @@ class HttpPlugin final : public CommandPlugin {
     }
     inv.responder.send(fw::Reply::null());
   }
-
-  std::shared_ptr<Client> client_;
-  std::shared_ptr<ResourceTable> resources_;
 };
 
 }  // namespace
