@@ -40,6 +40,7 @@ for f in "${files[@]}"; do
       -I"$root/libs/framework/include" -I"$root/libs/acl/include" -I"$root/libs/minisign/include" \
       -I"$root/libs/plugins/http/include" -I"$root/libs/plugins/updater/include" \
       -I"$root/libs/plugins/process/include" -I"$root/libs/plugins/resources/include" \
+      -I"$root/libs/plugins/support/include" \
       -isystem "$inc" "$root/$f"; then
     echo "Windows syntax check failed: $f"
     status=1

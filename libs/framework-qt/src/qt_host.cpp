@@ -19,7 +19,6 @@
 #include "tl/fw/qt/shell.hpp"
 #include "tl/fw/startup_trace.hpp"
 #include "web_window.hpp"
-#include "whole_screen_width.hpp"
 
 namespace tl::fw::qt {
 namespace {
@@ -139,8 +138,6 @@ void QtHost::bring_to_front(std::string_view window_label) {
   w->raise();
   w->activateWindow();
 }
-
-Result<int> QtHost::whole_screen_width_mm() { return qt::whole_screen_width_mm(); }
 
 Result<void> QtHost::create_windows() {
   const Context& ctx = app_->context();

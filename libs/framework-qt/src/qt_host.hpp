@@ -38,7 +38,6 @@ class QtHost : public QObject, public Host {
   void set_menu_item_shortcut_text(std::string_view id, std::string_view text) override;
   std::optional<ScreenInfo> screen_of(std::string_view window_label) override;
   void bring_to_front(std::string_view window_label) override;
-  Result<int> whole_screen_width_mm() override;
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   Desktop* desktop() override { return &desktop_; }
 

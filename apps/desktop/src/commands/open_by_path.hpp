@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/command_table.hpp"
+#include "command_table/command_table.hpp"
 
 namespace tl::desktop {
 

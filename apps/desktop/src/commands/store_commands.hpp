@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command_call.hpp"
+#include "command_table/command_call.hpp"
 #include "store/store_folder.hpp"
 
 namespace tl::desktop {

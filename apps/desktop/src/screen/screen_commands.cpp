@@ -11,29 +11,27 @@
 namespace tl::desktop {
 namespace {
 
-// Runs on the runtime. The window's screen is asked on the main thread, which only answers and
-// hands back; the system call and the arithmetic run on the runtime again.
+// Starts on the main thread, where the host answers the calling window's screen at once; the
+// system's screen width and the arithmetic run as a task of the runtime, which answers. The call
+// crosses threads twice: to the runtime and, with the answer, back.
 void detect_screen_ppi(CommandCall& call) {
   auto app = call.app;
   if (!app->has_host()) return call.fail("no window host to ask for the screen");
-  // The answer outlives this body: the main thread and a later task share it.
+  std::optional<fw::ScreenInfo> screen = app->host().screen_of(call.caller.window_label);
+  // The answer outlives this body.
   auto responder = std::make_shared<fw::Responder>(std::move(call.responder));
-  auto posted = app->host().post_to_main([app, responder, window = call.caller.window_label] {
-    std::optional<fw::ScreenInfo> screen = app->host().screen_of(window);
-    app->runtime().spawn([app, responder, screen, window] {
-      auto ppi =
-          measure_screen_ppi(screen, window, [&] { return app->host().whole_screen_width_mm(); });
-      responder->send(ppi ? fw::Reply::value_json(nlohmann::json(*ppi).dump())
-                          : command_error_text(ppi.error()));
-    });
+  app->runtime().spawn([app, responder, screen, window = call.caller.window_label] {
+    auto ppi =
+        measure_screen_ppi(screen, window, [&] { return app->host().whole_screen_width_mm(); });
+    responder->send(ppi ? fw::Reply::value_json(nlohmann::json(*ppi).dump())
+                        : command_error_text(ppi.error()));
   });
-  if (!posted) responder->send(command_error_text(posted.error()));
 }
 
 }  // namespace
 
 void add_screen_commands(CommandTable& table) {
-  table.add({"detect_screen_ppi", CommandKind::Async, detect_screen_ppi});
+  table.add({"detect_screen_ppi", CommandKind::MainThenAsync, detect_screen_ppi});
 }
 
 }  // namespace tl::desktop

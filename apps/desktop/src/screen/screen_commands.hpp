@@ -1,5 +1,5 @@
 #pragma once
-#include "commands/command_table.hpp"
+#include "command_table/command_table.hpp"
 
 namespace tl::desktop {
 

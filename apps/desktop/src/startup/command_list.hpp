@@ -1,7 +1,7 @@
 #pragma once
 // The one list that names every command of the program; it sits above all components that add
 // commands, so none of them includes it.
-#include "commands/command_table.hpp"
+#include "command_table/command_table.hpp"
 
 namespace tl::desktop {
 

@@ -13,11 +13,10 @@
 #include "mcp_pipe/mcp_pipe_state.hpp"
 #include "menu/menu_builder.hpp"
 #include "menu/menu_states.hpp"
-#include "plugins/placeholder_plugin.hpp"
 #include "plugins/sign_in_sheet.hpp"
+#include "startup/application_context.hpp"
 #include "startup/command_list.hpp"
 #include "startup/fatal.hpp"
-#include "startup/generated_context.hpp"
 #include "startup/large_stack.hpp"
 #include "startup/open_file_limit.hpp"
 #include "startup/setup.hpp"
@@ -95,8 +94,8 @@ void run() {
   builder.plugin(plugins::make_clipboard_plugin(resources));
   // One HTTP client (one worker thread) serves the page's fetches and the updater.
   auto http_client = std::make_shared<plugins::http::Client>();
-  builder.plugin(std::make_unique<plugins::http::HttpPlugin>(http_client, resources));
-  builder.plugin(std::make_unique<SignInSheetPlugin>());
+  builder.plugin(plugins::http::make_http_plugin(http_client, resources));
+  builder.plugin(make_sign_in_sheet_plugin());
   builder.on_menu_event(emit_menu_command);
   builder.menu(initial_menu);
 
@@ -108,11 +107,14 @@ void run() {
   builder.plugin(std::make_unique<plugins::updater::UpdaterPlugin>(
       http_client, resources,
       plugins::updater::InstallTarget::of(plugins::process::executable_path())));
-  builder.plugin(std::make_unique<plugins::process::ProcessPlugin>([](int code) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
-        Qt::QueuedConnection);
-  }));
+  auto restart = std::make_shared<plugins::process::RestartRequest>();
+  builder.plugin(plugins::process::make_process_plugin(
+      [](int code) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
+            Qt::QueuedConnection);
+      },
+      restart));
   builder.setup(setup);
   builder.invoke_handler(invoke_handler);
 
@@ -126,7 +128,7 @@ void run() {
   auto app = built->app;
   auto code = shell.run(std::move(built).value());
   if (!code) fatal("error while running tessaloume application: " + code.error());
-  if (plugins::process::restart_requested()) {
+  if (restart->requested()) {
     // What was queued before the loop ended (an autosave write) is finished first.
     plugins::process::drain(app->runtime(), std::chrono::seconds(10));
     std::fflush(stdout);

@@ -7,7 +7,7 @@
 namespace tl::desktop {
 namespace {
 
-// Records on which thread the window's screen is asked.
+// Records on which thread the window's screen and the system's screen width are asked.
 class ScreenHost : public fw::testing::FakeHost {
  public:
   std::optional<fw::ScreenInfo> screen_of(std::string_view label) override {
@@ -15,8 +15,15 @@ class ScreenHost : public fw::testing::FakeHost {
     asked_for = std::string(label);
     return FakeHost::screen_of(label);
   }
+  fw::Result<int> whole_screen_width_mm() override {
+    width_asked_on_main = on_main_thread();
+    ++width_asked;
+    return FakeHost::whole_screen_width_mm();
+  }
   std::atomic<bool> asked_on_main = false;
   std::string asked_for;
+  std::atomic<bool> width_asked_on_main = false;
+  std::atomic<int> width_asked = 0;
 };
 
 class DetectScreenPpi : public testing::CommandTest<ScreenHost> {
@@ -41,6 +48,7 @@ TEST_F(DetectScreenPpi, AsksTheCallingWindowsScreenOnTheMainThread) {
   EXPECT_EQ(a.json, "\"No monitor detected\"");
   EXPECT_TRUE(host.asked_on_main);
   EXPECT_EQ(host.asked_for, "second");
+  EXPECT_EQ(host.width_asked, 0) << "no system call without a monitor";
 }
 
 TEST_F(DetectScreenPpi, AnUnknownWindowAnswersTheHostsError) {
@@ -50,11 +58,19 @@ TEST_F(DetectScreenPpi, AnUnknownWindowAnswersTheHostsError) {
   EXPECT_EQ(a.json, "\"window not found: main\"");
 }
 
-TEST_F(DetectScreenPpi, AClosedEventLoopAnswersAtOnce) {
-  host.close();
-  auto a = call();
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.json, "\"event loop closed\"");
+TEST_F(DetectScreenPpi, TheScreenIsAskedWhileTheCallIsDeliveredAndTheWidthOnTheRuntime) {
+  host.screen = fw::ScreenInfo{1.0, true, 1920};
+  host.screen_width_mm = 508;
+  auto pending = testing::invoke(app, "detect_screen_ppi", "{}");
+  EXPECT_EQ(host.asked_for, "main") << "asked before the dispatch returned";
+  EXPECT_TRUE(host.asked_on_main);
+  // Nothing is posted back to the main thread on the way: the answer comes without serving it.
+  auto a = pending->wait();
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->json, "96.0");
+  EXPECT_EQ(host.drain(), 0u);
+  EXPECT_EQ(host.width_asked, 1);
+  EXPECT_FALSE(host.width_asked_on_main);
 }
 
 TEST_F(DetectScreenPpi, WithAMonitorItAsksTheHostForTheScreenWidth) {

@@ -2,6 +2,7 @@
 // stand-in that can report what a broken driver would, and on Windows with the real calls.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,18 @@ TEST(ScreenDevice, WithoutAContextNothingElseIsCalled) {
   EXPECT_EQ(r.error(), "Failed to get device context");
   EXPECT_EQ(device.calls, std::vector<std::string>{"GetDC"});
 }
+
+#ifndef _WIN32
+TEST(ScreenDevice, WithoutAnXServerToAskThereIsNoDeviceContext) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string kept = display ? display : "";
+  unsetenv("DISPLAY");
+  auto r = fw::system_screen_width_mm();
+  if (display) setenv("DISPLAY", kept.c_str(), 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to get device context");
+}
+#endif
 
 #ifdef _WIN32
 TEST(ScreenDevice, TheSystemsOwnWidthGivesItsDensity) {

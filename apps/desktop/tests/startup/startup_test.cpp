@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "config/build_settings.hpp"
+#include "startup/application_context.hpp"
 #include "startup/command_list.hpp"
-#include "startup/generated_context.hpp"
 #include "startup/large_stack.hpp"
 
 namespace tl::desktop {

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace tl::desktop::testing {
 namespace {

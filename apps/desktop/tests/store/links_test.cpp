@@ -1,7 +1,7 @@
 // Links planted in a store's folder must not lead its writes or reads anywhere else.
 #include <cerrno>
 
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace tl::desktop::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include "commands/autosave.hpp"
 #include "store/store_folder.hpp"
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace tl::desktop::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace tl::desktop::testing {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/command_table.hpp"
+#include "command_table/command_table.hpp"
 #include "tl/fw/testing/fake_host.hpp"
 
 namespace tl::desktop::testing {

@@ -1,14 +1,14 @@
 #include "tl/plugins/clipboard_plugin.hpp"
 
 #include "tl/plugins/command_plugin.hpp"
+#include "tl/plugins/desktop_of.hpp"
 #include "tl/plugins/image_plugin.hpp"
+#include "tl/plugins/json_reply.hpp"
 
 namespace tl::plugins {
 namespace {
 
 using nlohmann::json;
-
-fw::Error no_clipboard() { return fw::error("read clipboard: this host has no clipboard"); }
 
 class ClipboardPlugin final : public CommandPlugin {
  public:
@@ -16,16 +16,16 @@ class ClipboardPlugin final : public CommandPlugin {
       : CommandPlugin("clipboard-manager"), resources_(std::move(resources)) {
     // The system clipboard belongs to the main thread; it is read there.
     on("read_text", [](fw::PluginCall& call) {
-      auto* desktop = call.invocation.app->host().desktop();
-      if (!desktop) return answer(call, no_clipboard());
-      auto text = desktop->clipboard_text();
+      auto desktop = desktop_of(*call.invocation.app);
+      if (!desktop) return answer(call, std::move(desktop).take_error());
+      auto text = (*desktop)->clipboard_text();
       if (!text) return answer(call, std::move(text).take_error());
       answer(call, json(std::move(text).value()));
     });
     on("read_image", [this](fw::PluginCall& call) {
-      auto* desktop = call.invocation.app->host().desktop();
-      if (!desktop) return answer(call, no_clipboard());
-      auto image = desktop->clipboard_image();
+      auto desktop = desktop_of(*call.invocation.app);
+      if (!desktop) return answer(call, std::move(desktop).take_error());
+      auto image = (*desktop)->clipboard_image();
       if (!image) return answer(call, std::move(image).take_error());
       auto rid = resources_->add(call.invocation.caller.document_id,
                                  std::make_shared<ImageResource>(std::move(image).value()));

@@ -1,61 +1,10 @@
 #pragma once
-// Calls a plugin directly with a grant, as the access check would hand it over, and waits for the
-// answer.
-#include <chrono>
-#include <future>
-#include <memory>
-#include <string>
-
-#include <nlohmann/json.hpp>
-
-#include "tl/fw/app.hpp"
+// The plugin caller, under the names these tests have used for it.
+#include "tl/fw/testing/plugin_caller.hpp"
 
 namespace tl::plugins::testing {
 
-struct Answer {
-  bool ok = false;
-  std::string json;
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-  std::string text() const { return nlohmann::json::parse(json).get<std::string>(); }
-  nlohmann::json value() const { return nlohmann::json::parse(json); }
-};
-
-class PluginCaller {
- public:
-  PluginCaller(std::shared_ptr<fw::App> app, fw::Plugin& plugin)
-      : app_(std::move(app)), plugin_(plugin) {}
-  fw::Grant grant;
-  std::uint64_t document = 1;
-
-  std::future<Answer> call(std::string command, std::string args) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    fw::PluginCall c;
-    c.command = command;
-    c.invocation.command = "plugin:" + std::string(plugin_.identifier()) + "|" + command;
-    c.invocation.args = std::move(args);
-    c.invocation.caller =
-        fw::Caller{"main", "main", fw::Origin::Local, "tlapp://localhost/", document};
-    c.invocation.raw_bytes = true;
-    c.invocation.app = app_;
-    c.invocation.responder = fw::Responder([promise](fw::Reply r) {
-      promise->set_value(Answer{r.ok, r.json, r.bytes});
-    });
-    c.grant = grant;
-    if (!plugin_.handle(c)) c.invocation.responder.send(fw::Reply::failure("not handled"));
-    return future;
-  }
-  // Waits at most `seconds` for the answer.
-  Answer wait(std::string command, std::string args, int seconds = 20) {
-    auto f = call(std::move(command), std::move(args));
-    if (f.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready)
-      return Answer{false, "\"timed out\"", nullptr};
-    return f.get();
-  }
-
- private:
-  std::shared_ptr<fw::App> app_;
-  fw::Plugin& plugin_;
-};
+using fw::testing::Answer;
+using fw::testing::PluginCaller;
 
 }  // namespace tl::plugins::testing

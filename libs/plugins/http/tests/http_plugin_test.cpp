@@ -34,11 +34,11 @@ class HttpPluginTest : public ::testing::Test {
     ASSERT_TRUE(server.running());
     fw::Builder b;
     b.plugin(make_resources_plugin(resources));
-    b.plugin(std::make_unique<HttpPlugin>(std::make_shared<Client>(), resources));
+    b.plugin(make_http_plugin(std::make_shared<Client>(), resources));
     auto built = b.build(fw::Context{}, fw::Paths("com.example", std::nullopt));
     ASSERT_TRUE(built.ok());
     app = built->app;
-    plugin = static_cast<HttpPlugin*>(app->plugin("http"));
+    plugin = app->plugin("http");
     caller = std::make_unique<testing::PluginCaller>(app, *plugin);
     closer = std::make_unique<testing::PluginCaller>(app, *app->plugin("resources"));
     caller->grant.command_allow = {{{"url", server.base() + "/*"}}};
@@ -88,7 +88,7 @@ class HttpPluginTest : public ::testing::Test {
   testing::HttpsServer server;
   std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
   std::shared_ptr<fw::App> app;
-  HttpPlugin* plugin = nullptr;
+  fw::Plugin* plugin = nullptr;
   std::unique_ptr<testing::PluginCaller> caller, closer;
 };
 

@@ -1,8 +1,11 @@
 #include "tl/plugins/image_plugin.hpp"
 
+#include "tl/plugins/answer_off_main.hpp"
 #include "tl/plugins/command_plugin.hpp"
+#include "tl/plugins/desktop_of.hpp"
 #include "tl/plugins/file_ops.hpp"
 #include "tl/plugins/fs_target.hpp"
+#include "tl/plugins/json_reply.hpp"
 
 namespace tl::plugins {
 namespace {
@@ -36,19 +39,20 @@ class ImagePlugin final : public CommandPlugin {
       });
     });
     on("from_bytes", [this](fw::PluginCall& call) {
-      auto* desktop = call.invocation.app->host().desktop();
-      off_main(call, [desktop](const fw::Args& args, std::uint64_t) -> fw::Result<fw::RgbaImage> {
-        auto bytes = args.bytes("bytes");
-        if (!bytes) return std::move(bytes).take_error();
-        if (!desktop) return fw::error("decode image: no image decoder in this host");
-        return desktop->decode_image(*bytes);
-      });
+      off_main(call,
+               [desktop = desktop_of(*call.invocation.app)](
+                   const fw::Args& args, std::uint64_t) -> fw::Result<fw::RgbaImage> {
+                 auto bytes = args.bytes("bytes");
+                 if (!bytes) return std::move(bytes).take_error();
+                 if (!desktop) return fw::error(desktop.error());
+                 return desktop.value()->decode_image(*bytes);
+               });
     });
     on("from_path", [this](fw::PluginCall& call) {
       // What "plugin:fs|read_file" would carry for this caller bounds what may be read.
       auto& inv = call.invocation;
       auto fs_grant = inv.app->access().check_plugin_command("plugin:fs|read_file", inv.caller);
-      auto* desktop = inv.app->host().desktop();
+      auto desktop = desktop_of(*inv.app);
       auto app = inv.app;
       auto grant =
           std::make_shared<fw::Grant>(fs_grant ? std::move(fs_grant).value() : fw::Grant{});
@@ -60,20 +64,22 @@ class ImagePlugin final : public CommandPlugin {
                  if (!target) return std::move(target).take_error();
                  auto bytes = files::read_all(*target);
                  if (!bytes) return std::move(bytes).take_error();
-                 if (!desktop) return fw::error("decode image: no image decoder in this host");
-                 return desktop->decode_image(*bytes);
+                 if (!desktop) return fw::error(desktop.error());
+                 return desktop.value()->decode_image(*bytes);
                });
     });
     on("rgba", [this](fw::PluginCall& call) {
-      auto image = image_of(call);
-      if (!image) return answer(call, std::move(image).take_error());
       // The copy and its encoding stay off the main thread.
-      answer_off_main(call, [image = std::move(image).value()] {
-        return fw::Reply::byte_array(image->image().rgba);
-      });
+      answer_off_main_with_args(
+          call, [resources = resources_](const fw::Args& args, std::uint64_t document) {
+            auto image = resources->get<ImageResource>(document, args);
+            if (!image) return fw::Reply::failure(image.error());
+            return fw::Reply::byte_array((*image)->image().rgba);
+          });
     });
     on("size", [this](fw::PluginCall& call) {
-      auto image = image_of(call);
+      fw::Args args(call.invocation.command, call.invocation.args);
+      auto image = resources_->get<ImageResource>(call.invocation.caller.document_id, args);
       if (!image) return answer(call, std::move(image).take_error());
       const auto& i = (*image)->image();
       answer(call, json{{"width", i.width}, {"height", i.height}});
@@ -81,11 +87,6 @@ class ImagePlugin final : public CommandPlugin {
   }
 
  private:
-  fw::Result<std::shared_ptr<ImageResource>> image_of(fw::PluginCall& call) {
-    fw::Args args(call.invocation.command, call.invocation.args);
-    return resources_->get<ImageResource>(call.invocation.caller.document_id, args);
-  }
-
   // Makes an image on the pool from the call's arguments and answers its id.
   template <class Make>
   void off_main(fw::PluginCall& call, Make make) {

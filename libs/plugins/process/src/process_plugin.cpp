@@ -1,12 +1,12 @@
 #include "tl/plugins/process/process_plugin.hpp"
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 #include "tl/fw/app.hpp"
 #include "tl/fw/args.hpp"
+#include "tl/plugins/command_plugin.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,8 +16,6 @@
 
 namespace tl::plugins::process {
 namespace {
-
-std::atomic<bool> g_restart{false};
 
 // Every thread of a group waits here until all have arrived: then everything queued before them
 // on that group has run.
@@ -38,34 +36,43 @@ struct Rendezvous {
   }
 };
 
+class ProcessPlugin final : public CommandPlugin {
+ public:
+  ProcessPlugin(std::function<void(int)> end_loop, std::shared_ptr<RestartRequest> restart)
+      : CommandPlugin("process"), end_loop_(std::move(end_loop)), restart_(std::move(restart)) {
+    on("restart", [this](fw::PluginCall& call) {
+      restart_->request(std::move(call.invocation.responder));
+      end_loop_(0);
+    });
+    on("exit", [this](fw::PluginCall& call) {
+      fw::Args args(call.command, call.invocation.args);
+      int code = 0;
+      if (args.raw("code")) {
+        auto c = args.u64("code");
+        if (!c) return call.invocation.responder.send(fw::Reply::failure(c.error()));
+        code = static_cast<int>(*c);
+      }
+      call.invocation.responder.send(fw::Reply::null());
+      end_loop_(code);
+    });
+  }
+
+ private:
+  std::function<void(int)> end_loop_;
+  std::shared_ptr<RestartRequest> restart_;
+};
+
 }  // namespace
 
-bool ProcessPlugin::handle(fw::PluginCall& call) {
-  auto& inv = call.invocation;
-  if (call.command == "restart") {
-    g_restart = true;
-    // The page gets no answer: the program it talks to is about to end.
-    static std::vector<fw::Responder> unanswered;
-    unanswered.push_back(std::move(inv.responder));
-    end_loop_(0);
-    return true;
-  }
-  if (call.command == "exit") {
-    fw::Args args(call.command, inv.args);
-    int code = 0;
-    if (args.raw("code")) {
-      auto c = args.u64("code");
-      if (!c) return inv.responder.send(fw::Reply::failure(c.error())), true;
-      code = static_cast<int>(*c);
-    }
-    inv.responder.send(fw::Reply::null());
-    end_loop_(code);
-    return true;
-  }
-  return false;
+void RestartRequest::request(fw::Responder unanswered) {
+  requested_ = true;
+  unanswered_.push_back(std::move(unanswered));
 }
 
-bool restart_requested() { return g_restart; }
+std::unique_ptr<fw::Plugin> make_process_plugin(std::function<void(int code)> end_loop,
+                                                std::shared_ptr<RestartRequest> restart) {
+  return std::make_unique<ProcessPlugin>(std::move(end_loop), std::move(restart));
+}
 
 const std::filesystem::path& executable_path() {
   static const std::filesystem::path path = [] {

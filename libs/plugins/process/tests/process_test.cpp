@@ -46,21 +46,23 @@ TEST(ExecutablePath, NamesThisProgram) {
 
 TEST(ProcessPlugin, RestartEndsTheLoopWithoutAnAnswerAndExitEndsItWithTheCode) {
   std::vector<int> ended;
-  ProcessPlugin plugin([&](int code) { ended.push_back(code); });
   bool answered = false;
+  auto restart_request = std::make_shared<RestartRequest>();
+  auto plugin = make_process_plugin([&](int code) { ended.push_back(code); }, restart_request);
   fw::PluginCall restart;
   restart.command = "restart";
   restart.invocation.args = "{}";
   restart.invocation.responder = fw::Responder([&](fw::Reply) { answered = true; });
-  EXPECT_TRUE(plugin.handle(restart));
-  EXPECT_TRUE(restart_requested());
+  EXPECT_FALSE(restart_request->requested());
+  EXPECT_TRUE(plugin->handle(restart));
+  EXPECT_TRUE(restart_request->requested());
   EXPECT_FALSE(answered);
 
   fw::PluginCall exit;
   exit.command = "exit";
   exit.invocation.args = R"({"code":3})";
   exit.invocation.responder = fw::Responder([&](fw::Reply r) { answered = r.ok; });
-  EXPECT_TRUE(plugin.handle(exit));
+  EXPECT_TRUE(plugin->handle(exit));
   EXPECT_TRUE(answered);
   EXPECT_EQ(ended, (std::vector<int>{0, 3}));
 }

@@ -1,6 +1,8 @@
 #include "tl/plugins/shell_plugin.hpp"
 
 #include "tl/plugins/command_plugin.hpp"
+#include "tl/plugins/desktop_of.hpp"
+#include "tl/plugins/json_reply.hpp"
 
 namespace tl::plugins {
 
@@ -35,9 +37,9 @@ class ShellPlugin final : public CommandPlugin {
       auto url = args.string("url");
       if (!url) return answer(call, std::move(url).take_error());
       if (auto ok = check_openable_url(*url); !ok) return answer(call, std::move(ok).take_error());
-      auto* desktop = call.invocation.app->host().desktop();
-      if (!desktop) return answer(call, fw::error("open: no desktop to open addresses with"));
-      if (auto r = desktop->open_url(*url); !r) return answer(call, std::move(r).take_error());
+      auto desktop = desktop_of(*call.invocation.app);
+      if (!desktop) return answer(call, std::move(desktop).take_error());
+      if (auto r = (*desktop)->open_url(*url); !r) return answer(call, std::move(r).take_error());
       answer(call, nlohmann::json(nullptr));
     });
   }

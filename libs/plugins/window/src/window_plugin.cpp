@@ -1,6 +1,8 @@
 #include "tl/plugins/window_plugin.hpp"
 
 #include "tl/plugins/command_plugin.hpp"
+#include "tl/plugins/desktop_of.hpp"
+#include "tl/plugins/json_reply.hpp"
 
 namespace tl::plugins {
 
@@ -20,8 +22,6 @@ json monitor_json(const fw::MonitorInfo& m) {
 }
 
 namespace {
-
-fw::Error no_desktop() { return fw::error("this host has no windows"); }
 
 // The window a call is about: `label` when given, else the calling window.
 fw::Result<std::string> target_label(const fw::PluginCall& call) {
@@ -80,13 +80,16 @@ class WindowPlugin final : public CommandPlugin {
     desktop_call("monitor_from_point",
                  [](fw::Desktop& d, const fw::PluginCall& call) -> fw::Result<json> {
                    fw::Args args(call.invocation.command, call.invocation.args);
-                   auto x = args.json("x");
-                   if (!x) return std::move(x).take_error();
-                   auto y = args.json("y");
-                   if (!y) return std::move(y).take_error();
-                   if (!x->is_number() || !y->is_number())
-                     return args.invalid("x", "invalid type: expected a number");
-                   double px = x->get<double>(), py = y->get<double>();
+                   double at[2] = {0, 0};
+                   for (int i = 0; i < 2; ++i) {
+                     const char* key = i == 0 ? "x" : "y";
+                     auto v = args.json(key);
+                     if (!v) return std::move(v).take_error();
+                     if (!v->is_number())
+                       return args.invalid(key, "invalid type: expected a number");
+                     at[i] = v->get<double>();
+                   }
+                   const double px = at[0], py = at[1];
                    std::size_t primary = 0;
                    for (const auto& m : d.monitors(&primary)) {
                      if (px >= m.position.x && px < m.position.x + m.size.width &&
@@ -137,9 +140,9 @@ class WindowPlugin final : public CommandPlugin {
   template <class F>
   void desktop_call(std::string name, F f) {
     on(std::move(name), [f](fw::PluginCall& call) {
-      auto* d = call.invocation.app->host().desktop();
-      if (!d) return answer(call, no_desktop());
-      answer(call, f(*d, call));
+      auto d = desktop_of(*call.invocation.app);
+      if (!d) return answer(call, std::move(d).take_error());
+      answer(call, f(**d, call));
     });
   }
 
@@ -147,11 +150,11 @@ class WindowPlugin final : public CommandPlugin {
   template <class F>
   void query(std::string name, F f) {
     on(std::move(name), [f](fw::PluginCall& call) {
-      auto* d = call.invocation.app->host().desktop();
-      if (!d) return answer(call, no_desktop());
+      auto d = desktop_of(*call.invocation.app);
+      if (!d) return answer(call, std::move(d).take_error());
       auto label = target_label(call);
       if (!label) return answer(call, std::move(label).take_error());
-      auto info = d->window_info(*label);
+      auto info = (*d)->window_info(*label);
       if (!info) return answer(call, fw::error("window not found: " + *label));
       answer(call, f(*info));
     });
@@ -160,13 +163,13 @@ class WindowPlugin final : public CommandPlugin {
   template <class F>
   void action(std::string name, F f) {
     on(std::move(name), [f](fw::PluginCall& call) {
-      auto* d = call.invocation.app->host().desktop();
-      if (!d) return answer(call, no_desktop());
+      auto d = desktop_of(*call.invocation.app);
+      if (!d) return answer(call, std::move(d).take_error());
       auto label = target_label(call);
       if (!label) return answer(call, std::move(label).take_error());
-      if (!d->window_info(*label)) return answer(call, fw::error("window not found: " + *label));
+      if (!(*d)->window_info(*label)) return answer(call, fw::error("window not found: " + *label));
       fw::Args args(call.invocation.command, call.invocation.args);
-      auto r = f(*d, *label, args);
+      auto r = f(**d, *label, args);
       if (!r) return answer(call, std::move(r).take_error());
       answer(call, json(nullptr));
     });

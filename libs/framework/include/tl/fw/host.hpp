@@ -12,6 +12,7 @@
 #include "tl/fw/desktop.hpp"
 #include "tl/fw/menu.hpp"
 #include "tl/fw/result.hpp"
+#include "tl/fw/screen_device.hpp"
 
 namespace tl::fw {
 
@@ -52,8 +53,8 @@ class Host {
   // The width in millimetres that the system reports for the whole screen (on a system with
   // several displays, for all of them together, not for the window's monitor); zero or less when
   // it does not know. Fails with "Failed to get device context" when there is no screen to ask.
-  // Any thread.
-  virtual Result<int> whole_screen_width_mm() = 0;
+  // Any thread. A fake host stands in for the system here.
+  virtual Result<int> whole_screen_width_mm() { return system_screen_width_mm(); }
   // Whether the current thread is the main thread.
   virtual bool on_main_thread() const = 0;
   // Dialogs, clipboard and window queries for the desktop plugins; null in a host without windows.

@@ -1,6 +1,7 @@
 #pragma once
-// The whole screen's physical width as Windows reports it for the screen's device context, behind
-// a seam over the three system calls so that tests can stand in for the system.
+// The whole screen's physical width as the system reports it: on Windows for the screen's device
+// context, behind a seam over the three system calls so that tests can stand in for the system;
+// elsewhere for the X server's default screen.
 #include "tl/fw/result.hpp"
 
 namespace tl::fw {
@@ -25,5 +26,10 @@ Result<int> screen_width_mm_from(ScreenDeviceCalls& calls);
 // The real calls of user32 and gdi32.
 ScreenDeviceCalls& system_screen_device();
 #endif
+
+// The width in millimetres that this system reports for the whole screen (on a system with several
+// displays, for all of them together, not for one monitor); zero or less when it does not know.
+// Fails with "Failed to get device context" when there is no screen to ask. Any thread.
+Result<int> system_screen_width_mm();
 
 }  // namespace tl::fw

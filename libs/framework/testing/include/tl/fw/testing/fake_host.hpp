@@ -48,6 +48,9 @@ class FakeHost : public Host {
   Result<int> whole_screen_width_mm() override { return screen_width_mm; }
   bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
   void bring_to_front(std::string_view label) override { fronted.emplace_back(label); }
+  // The windowing system of the desktop plugins: none until a test attaches one (a FakeDesktop).
+  Desktop* desktop() override { return desktop_; }
+  void attach_desktop(Desktop* desktop) { desktop_ = desktop; }
 
   // Runs what was posted so far, on the calling thread.
   std::size_t drain() {
@@ -89,6 +92,7 @@ class FakeHost : public Host {
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   bool closed_ = false;
+  Desktop* desktop_ = nullptr;
   std::thread::id main_ = std::this_thread::get_id();
 };
 

@@ -1,47 +1,10 @@
+// The names that the open-by-path commands look at: the last component and its extension.
 #include <gtest/gtest.h>
 
-#include "commands/command_table.hpp"
 #include "commands/open_by_path.hpp"
-#include "store/store_key.hpp"
-#include "support/command_harness.hpp"
 
 namespace tl::desktop {
 namespace {
-
-TEST(SanitizeStoreKey, KeepsTheSafeSetAndReplacesEachOtherCharacterByOneUnderscore) {
-  struct Row {
-    const char* key;
-    const char* stem;
-  };
-  const Row rows[] = {
-      {"", ""},
-      {"design-1.v2_final", "design-1.v2_final"},
-      {"AZaz09", "AZaz09"},
-      {"my design", "my_design"},
-      {"a/b\\c", "a_b_c"},
-      {"../../etc/passwd", ".._.._etc_passwd"},  // can never leave the store folder
-      {"C:", "C_"},
-      {"caf\xC3\xA9", "caf_"},  // é: two bytes, one character
-      {"\xE2\x82\xAC"
-       "5",
-       "_5"},                                      // €: three bytes
-      {"x\xF0\x9F\xA7\xB5y", "x_y"},               // 🧵: astral, four bytes
-      {"\xF0\x9F\xA7\xB5\xF0\x9F\xA7\xB5", "__"},  // two astral characters
-      {"tab\there\nnl", "tab_here_nl"},
-      {"a\x7F"
-       "b",
-       "a_b"},
-      {"\xE2\x82", "_"},   // truncated sequence: one character
-      {"\x80\x80", "__"},  // stray continuation bytes: one each
-      {"  ", "__"},        // nothing is trimmed
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.key);
-    EXPECT_EQ(sanitize_store_key(row.key), row.stem);
-    // A stem used as a key names the same entry.
-    EXPECT_EQ(sanitize_store_key(row.stem), row.stem);
-  }
-}
 
 TEST(ExtensionIs, ComparesTheLastExtensionWithoutRegardToAsciiCase) {
   struct Row {
@@ -103,21 +66,6 @@ TEST(LastComponent, SplitsFolderAndNameOrAnswersNone) {
       EXPECT_EQ(got->folder, row.parts->first);
       EXPECT_EQ(got->name, row.parts->second);
     }
-  }
-}
-
-TEST(CommandTable, StoreAndFileCommandsRunOnTheBlockingPool) {
-  // File work never runs on the main thread, where it would freeze the window, nor among the
-  // runtime's tasks, which a file that never answers would hold up.
-  for (const char* name :
-       {"autosave_put", "autosave_list", "autosave_get_bytes", "autosave_delete", "autosave_dir",
-        "fonts_put", "fonts_list", "fonts_get_bytes", "fonts_delete", "fonts_dir",
-        "open_project_from_path", "open_font_from_path", "open_embroidery_from_path",
-        "read_embroidery_sidecar"}) {
-    SCOPED_TRACE(name);
-    const CommandSpec* spec = testing::commands_under_test().find(name);
-    ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(spec->kind, CommandKind::Blocking);
   }
 }
 

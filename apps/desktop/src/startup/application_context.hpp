@@ -1,6 +1,7 @@
 #pragma once
 // Builds the application context: configuration, embedded assets, package information and the
-// access-control data. Runs once at start-up, on a thread of its own.
+// access-control data, from the values of config/ and the build settings CMake writes (this code
+// itself is written by hand). Runs once at start-up, on a thread of its own.
 #include <cstdint>
 #include <string>
 

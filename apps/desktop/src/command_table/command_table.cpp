@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "commands/command_table.hpp"
+#include "command_table/command_table.hpp"
 
 namespace tl::desktop {
 
@@ -16,7 +16,7 @@ bool dispatch(const CommandTable& table, fw::Invocation& inv) {
   const CommandSpec* spec = table.find(inv.command);
   if (!spec) return false;
   auto call = std::make_shared<CommandCall>(std::move(inv));
-  if (spec->kind == CommandKind::Sync) {
+  if (spec->kind == CommandKind::Sync || spec->kind == CommandKind::MainThenAsync) {
     spec->body(*call);
   } else {
     // The argument text is decoded on the runtime, never on the main thread.

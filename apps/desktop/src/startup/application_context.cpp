@@ -1,4 +1,4 @@
-#include "startup/generated_context.hpp"
+#include "startup/application_context.hpp"
 
 #include <charconv>
 

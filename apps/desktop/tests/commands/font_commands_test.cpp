@@ -1,4 +1,4 @@
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace tl::desktop::testing {
 namespace {

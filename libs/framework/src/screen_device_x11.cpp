@@ -1,23 +1,13 @@
-#include "whole_screen_width.hpp"
-
-#ifdef _WIN32
-#include "tl/fw/screen_device.hpp"
-#else
 #include <X11/Xlib.h>
 
 #include <mutex>
-#endif
 
-namespace tl::fw::qt {
+#include "tl/fw/screen_device.hpp"
 
-#ifdef _WIN32
-
-Result<int> whole_screen_width_mm() { return screen_width_mm_from(system_screen_device()); }
-
-#else
+namespace tl::fw {
 
 // The X server's size of its default screen, the counterpart of the whole-screen device context.
-Result<int> whole_screen_width_mm() {
+Result<int> system_screen_width_mm() {
   // Xlib is only safe across threads after XInitThreads, which nothing here can promise; calls may
   // come from several runtime threads at once.
   static std::mutex xlib;
@@ -29,6 +19,4 @@ Result<int> whole_screen_width_mm() {
   return width;
 }
 
-#endif
-
-}  // namespace tl::fw::qt
+}  // namespace tl::fw

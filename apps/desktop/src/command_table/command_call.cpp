@@ -1,4 +1,4 @@
-#include "commands/command_call.hpp"
+#include "command_table/command_call.hpp"
 
 namespace tl::desktop {
 

@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace tl::desktop::testing {
 namespace {

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tl/fw/app.hpp"
 #include "tl/plugins/resource_table.hpp"
-#include "tl/plugins/resources_plugin.hpp"
 
 namespace tl::plugins {
 namespace {
@@ -62,21 +60,6 @@ TEST(ResourceTable, ADocumentGoingAwayFreesOnlyItsOwn) {
   EXPECT_EQ(alive, 1);
   EXPECT_FALSE(t.get<Counted>(1, mine).ok());
   EXPECT_TRUE(t.get<Counted>(2, theirs).ok());
-}
-
-TEST(ResourcesArea, FreesADocumentsResourcesWhenTheDocumentGoes) {
-  auto table = std::make_shared<ResourceTable>();
-  fw::Builder builder;
-  builder.plugin(make_resources_plugin(table));
-  auto built = builder.build(fw::Context{}, fw::Paths("com.example.app", std::nullopt));
-  ASSERT_TRUE(built.ok());
-  int alive = 0;
-  table->add(7, std::make_shared<Counted>(&alive));
-  auto kept = table->add(8, std::make_shared<Counted>(&alive));
-  built->app->document_gone(7);
-  EXPECT_EQ(alive, 1);
-  EXPECT_TRUE(table->get<Counted>(8, kept).ok());
-  built->app->runtime().shutdown();
 }
 
 }  // namespace

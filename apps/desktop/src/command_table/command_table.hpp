@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_call.hpp"
+#include "command_table/command_call.hpp"
 
 namespace tl::desktop {
 
@@ -14,6 +14,9 @@ enum class CommandKind {
   // runs on the runtime's blocking pool: file work, which must never hold up the runtime's tasks
   // (the agent endpoint's connections among them)
   Blocking,
+  // asynchronous, but starts on the main thread while the call is delivered, for what only that
+  // thread may ask (the calling window's screen), and hands the rest to the runtime itself
+  MainThenAsync,
 };
 
 // A command body reads its arguments in order, runs, and answers through the call.
@@ -35,8 +38,9 @@ class CommandTable {
   std::vector<CommandSpec> specs_;
 };
 
-// Picks the command of `table` by its exact name and runs it on the main thread (sync) or as a
-// runtime task (async). Answers false for an unknown name.
+// Picks the command of `table` by its exact name and runs it on the main thread (sync, and the
+// start of main-then-async) or as a runtime task (async, blocking). Answers false for an unknown
+// name.
 bool dispatch(const CommandTable& table, fw::Invocation& inv);
 
 }  // namespace tl::desktop

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace tl::desktop::testing {
 namespace {

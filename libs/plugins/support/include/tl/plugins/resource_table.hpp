@@ -1,8 +1,7 @@
 #pragma once
 // Resources a page holds by id (file handles, line readers, images, HTTP requests and responses,
-// updates): positive integers, never
-// reused in a run, each owned by the document that made it. Another document's id is as unknown as
-// a closed one. Any thread.
+// updates): positive integers, never reused in a run, each owned by the document that made it.
+// Another document's id is as unknown as a closed one. Any thread.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,11 +33,14 @@ class ResourceTable {
     if (!r) return fw::error(resource_not_found_text(rid));
     return r;
   }
-  // The same for the id a command's arguments name as "rid".
+  // The same for the id a command's arguments name as "rid" (an argument error when they name
+  // none); `rid_out`, when given, receives the id.
   template <class T>
-  fw::Result<std::shared_ptr<T>> get(std::uint64_t document, const fw::Args& args) const {
+  fw::Result<std::shared_ptr<T>> get(std::uint64_t document, const fw::Args& args,
+                                     std::uint64_t* rid_out = nullptr) const {
     auto rid = args.u64("rid");
     if (!rid) return std::move(rid).take_error();
+    if (rid_out) *rid_out = *rid;
     return get<T>(document, *rid);
   }
 
