@@ -46,9 +46,12 @@ std::optional<std::vector<std::string>> segments(const std::string& name) {
 }
 
 // A link target, read from the folder `depth` levels below the program folder, stays inside it.
+// Its ".." come first: one after a name could climb out through another link of the archive
+// ("top/.." where top -> ..), which no count of the names can see.
 bool stays_inside(const std::string& target, std::size_t depth) {
   if (target.empty() || target[0] == '/') return false;
   long level = static_cast<long>(depth);
+  bool named = false;
   std::size_t pos = 0;
   while (pos <= target.size()) {
     auto slash = target.find('/', pos);
@@ -57,9 +60,9 @@ bool stays_inside(const std::string& target, std::size_t depth) {
     pos = slash + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (--level < 0) return false;
+      if (named || --level < 0) return false;
     } else {
-      ++level;
+      named = true;
     }
   }
   return true;

@@ -52,6 +52,10 @@ cases = {
     # A link inside the folder, then a member written through it.
     "through-link": ([member(f"{TOP}/share/l", tarfile.SYMTYPE, 0o777, target="."),
                       member(f"{TOP}/share/l/x", data=b"x")], ["share/l", "share/x"]),
+    # Each link stays inside on its own; through the first, the second leads out.
+    "link-through-link": ([member(f"{TOP}/share/top", tarfile.SYMTYPE, 0o777, target=".."),
+                           member(f"{TOP}/share/out", tarfile.SYMTYPE, 0o777, target="top/..")],
+                          ["share/out", "share/top"]),
     "dot-dot-name": ([member(f"{TOP}/../escaped", data=b"x")], []),
     "absolute-name": ([member("/tmp/tl-update-absolute-name", data=b"x")], []),
     "two-tops": ([member("other-top/file", data=b"x")], []),

@@ -323,6 +323,8 @@ TEST_F(UpdaterPluginTest, HostileArchiveMembersRefuseTheWholeUpdate) {
        "the link tessaloume-9.0.0-linux/share/out -> /etc/passwd leads out of the program folder"},
       {"link-up",
        "the link tessaloume-9.0.0-linux/share/out -> ../../etc leads out of the program folder"},
+      {"link-through-link",
+       "the link tessaloume-9.0.0-linux/share/out -> top/.. leads out of the program folder"},
       {"hard-link", "the member tessaloume-9.0.0-linux/share/hard is a hard link"},
       {"through-link",
        "the member tessaloume-9.0.0-linux/share/l/x would be written through a link or a file"},
