@@ -103,6 +103,19 @@ std::string hidden_name(const fs::path& folder, const char* what) {
   return "." + folder.filename().string() + what;
 }
 
+FileId id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Whether the previous copy holds the running program at its place: an update was installed since
+// this program started, and it has not started yet.
+bool previous_runs(const InstallTarget& t) {
+  if (t.running == FileId{}) return false;
+  auto program = previous_copy(t.folder) / t.executable.lexically_relative(t.folder);
+  struct stat st {};
+  return ::lstat(program.c_str(), &st) == 0 && id_of(st) == t.running;
+}
+
 }  // namespace
 
 fs::path program_folder(const fs::path& executable) {
@@ -111,7 +124,9 @@ fs::path program_folder(const fs::path& executable) {
 }
 
 InstallTarget InstallTarget::of(const fs::path& executable) {
-  return {program_folder(executable), executable, ::geteuid() == 0};
+  struct stat st {};
+  FileId running = ::stat(executable.c_str(), &st) == 0 ? id_of(st) : FileId{};
+  return {program_folder(executable), executable, ::geteuid() == 0, running};
 }
 
 fs::path previous_copy(const fs::path& folder) {
@@ -125,6 +140,11 @@ fw::Result<void> check_installable(const InstallTarget& t) {
         "through the package manager");
   const fs::path& folder = t.folder;
   if (shared_prefix(folder)) return fw::error(package_manager_text(folder));
+  // Another update now would take the place of the one that waits, or of the running version.
+  if (previous_runs(t))
+    return fw::error(
+        "an update is installed already and starts when Tessaloume restarts: restart it before "
+        "installing another");
   if (::access(folder.c_str(), W_OK) != 0 || ::access(folder.parent_path().c_str(), W_OK) != 0)
     return fw::error(package_manager_text(folder));
   auto relative = t.executable.lexically_relative(folder);

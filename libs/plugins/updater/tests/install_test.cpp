@@ -58,6 +58,29 @@ TEST(InstallArchive, ThePreviousCopyLosesOnlyTheFilesOfItsList) {
   EXPECT_EQ(program_version(f.previous() / "bin" / "tessaloume"), "version 1.6.0\n");
 }
 
+// The page may install again before the restart (the running version still finds the same update
+// newer). The version that runs is the only one known to start: it stays the previous copy, and
+// nothing more is installed until the restart.
+TEST(InstallArchive, ASecondUpdateBeforeTheRestartKeepsTheRunningVersion) {
+  testing::UpdateFolders f;
+  ASSERT_TRUE(install(f.pack("update.tar.gz", "1.6.0"), f.target()).ok());
+  auto r = install(f.pack("again.tar.gz", "1.7.0"), f.target());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "an update is installed already and starts when Tessaloume restarts: restart it before "
+            "installing another");
+  EXPECT_EQ(check_installable(f.target()).error(), r.error()) << "known before any download";
+  EXPECT_EQ(program_version(f.executable), "version 1.6.0\n");
+  EXPECT_EQ(program_version(f.previous() / "bin" / "tessaloume"), "version 1.5.0\n");
+  EXPECT_EQ(f.leftovers(), 0u);
+
+  // Once the new version has started, the next update replaces it as usual.
+  f.restarted();
+  remove_previous_copy(f.target());
+  ASSERT_TRUE(install(f.pack("again.tar.gz", "1.7.0"), f.target()).ok());
+  EXPECT_EQ(program_version(f.previous() / "bin" / "tessaloume"), "version 1.6.0\n");
+}
+
 // The program unpacked into ~/.local (its bin/ and share/ beside everyone else's): the folder holds
 // other programs' files and the user's data, so it is never swapped, and nothing in it changes.
 TEST(InstallArchive, AFolderThatHoldsOtherFilesIsNeverReplaced) {
@@ -70,7 +93,7 @@ TEST(InstallArchive, AFolderThatHoldsOtherFilesIsNeverReplaced) {
   testing::write_text(local / "lib" / "python3.11" / "site-packages" / "x.py", "x = 1\n");
   testing::write_text(local / "share" / "com.tessaloume.app" / "autosave" / "a.vemb", "draft\n");
   fs::create_directories(local / "state");
-  InstallTarget target{local, local / "bin" / "tessaloume", false};
+  InstallTarget target{local, local / "bin" / "tessaloume", false, {}};
   auto before = tree_of(f.root / "home");
 
   auto r = install(f.pack("update.tar.gz", "1.6.0"), target);
@@ -154,7 +177,7 @@ TEST(InstallArchive, ASharedSystemFolderIsNeverReplaced) {
   testing::UpdateFolders f;
   auto archive = f.pack("update.tar.gz", "1.6.0");
   for (const char* folder : {"/usr", "/usr/local", "/"}) {
-    auto r = install(archive, {folder, std::string(folder) + "/bin/tessaloume", false});
+    auto r = install(archive, {folder, std::string(folder) + "/bin/tessaloume", false, {}});
     ASSERT_FALSE(r.ok()) << folder;
     EXPECT_NE(r.error().find("update Tessaloume through the package manager"), std::string::npos);
   }

@@ -2,6 +2,7 @@
 // An installed program folder with its list of files, update artefacts of it, a key pair and
 // release signatures, all in a fresh temporary folder.
 #include <elf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,8 @@ struct PackOptions {
 
 struct UpdateFolders {
   fs::path root, installed, executable, served;
+  updater::FileId running;  // the installed program at start plays the running one
+  int running_fd = -1;      // held open as a running program holds its file
   minisign::SecretKey key = minisign::generate_key();
 
   UpdateFolders() {
@@ -114,14 +117,22 @@ struct UpdateFolders {
     write_text(installed / "share" / "old-only.txt", "old\n");
     write_text(installed / "share" / "tessaloume" / "files.txt",
                "bin/tessaloume\nshare/old-only.txt\nshare/tessaloume/files.txt\n");
+    restarted();
   }
   ~UpdateFolders() {
+    if (running_fd >= 0) ::close(running_fd);
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+  // The program in the folder now is the one that runs, as after a restart.
+  void restarted() {
+    if (running_fd >= 0) ::close(running_fd);
+    running_fd = ::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+    running = updater::InstallTarget::of(executable).running;
+  }
   updater::InstallTarget target() const {
     // The tests run as root on CI: the refusal to update as root is a test of its own.
-    return {installed, executable, false};
+    return {installed, executable, false, running};
   }
   // Packs a program folder of `version` as served/NAME (one top folder, as CPack makes it).
   fs::path pack(const std::string& name, const std::string& version, PackOptions o = {}) {
