@@ -173,6 +173,29 @@ TEST(InstallArchive, ASoundArchiveKeepsItsLinksAndModesWhateverTheUmask) {
   EXPECT_EQ(st.st_uid, ::geteuid()) << "owned by the user, not by whom the archive names";
 }
 
+// A folder no one may write, as an archive may bring it: the updater still removes what it
+// unpacked, whether the update is refused or its copy waits as the previous one.
+TEST(InstallArchive, AReadOnlyFolderOfTheUpdateLeavesNothingBehind) {
+  testing::UpdateFolders f;
+  auto archives = f.hostile_archives();
+  ASSERT_FALSE(archives.empty());
+  auto again = f.pack("again.tar.gz", "9.1.0");
+  testing::as_a_user([&] {
+    auto refused = install(archives / "read-only-stray.tar.gz", f.target());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(f.leftovers(), 0u) << "the refused update is removed";
+
+    ASSERT_TRUE(install(archives / "read-only.tar.gz", f.target()).ok());
+    f.restarted();
+    remove_previous_copy(f.target());
+    ASSERT_TRUE(install(again, f.target()).ok());
+    f.restarted();
+    remove_previous_copy(f.target());
+    EXPECT_FALSE(fs::exists(f.previous())) << "the copy of the read-only version is removed";
+    EXPECT_EQ(f.leftovers(), 0u);
+  });
+}
+
 TEST(InstallArchive, ASharedSystemFolderIsNeverReplaced) {
   testing::UpdateFolders f;
   auto archive = f.pack("update.tar.gz", "1.6.0");

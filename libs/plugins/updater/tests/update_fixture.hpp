@@ -3,17 +3,21 @@
 // release signatures, all in a fresh temporary folder.
 #include <elf.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tl/minisign/minisign.hpp"
 #include "tl/minisign/release_comment.hpp"
@@ -79,6 +83,22 @@ inline std::map<std::string, std::string> tree_of(const fs::path& dir) {
       out[rel] = read_text(it->path());
   }
   return out;
+}
+
+// Runs `body` on a thread of its own without the powers that let root pass over file modes, so
+// that a test run as root (as on CI) meets the modes a user meets.
+inline void as_a_user(const std::function<void()>& body) {
+  std::thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+    // A thread's own capabilities: the raw calls change this thread only.
+    if (::syscall(SYS_capget, &header, caps) == 0) {
+      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        caps[cap / 32].effective &= ~(1u << (cap % 32));
+      ::syscall(SYS_capset, &header, caps);
+    }
+    body();
+  }).join();
 }
 
 // A download holding the bytes of `file`, sealed, as the plugin hands it to the install.
