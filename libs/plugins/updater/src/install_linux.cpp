@@ -103,6 +103,19 @@ std::string hidden_name(const fs::path& folder, const char* what) {
   return "." + folder.filename().string() + what;
 }
 
+// A mount point cannot be renamed, so the folder could not be swapped. The file system says so
+// where it knows (bind mounts too); elsewhere the folder's device differs from its parent's.
+bool mount_point(int dir_fd, const fs::path& folder) {
+  struct statx stx {};
+  if (::statx(dir_fd, "", AT_EMPTY_PATH, 0, &stx) == 0 &&
+      (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+    return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  struct stat here {
+  }, above{};
+  return ::fstat(dir_fd, &here) == 0 && ::stat(folder.parent_path().c_str(), &above) == 0 &&
+         here.st_dev != above.st_dev;
+}
+
 FileId id_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -153,6 +166,10 @@ fw::Result<void> check_installable(const InstallTarget& t) {
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd < 0)
     return fw::error(by_hand(folder, std::string("cannot be read: ") + std::strerror(errno)));
+  if (mount_point(dir.fd, folder))
+    return fw::error("the program folder " + folder.string() +
+                     " is a mount point, which the updater cannot replace: install the update by "
+                     "hand");
   auto list = read_file_list(dir.fd);
   if (!list) return fw::error(by_hand(folder, "cannot be checked: " + list.error()));
   auto other = first_unlisted(dir.fd, *list);

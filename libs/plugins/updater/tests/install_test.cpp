@@ -1,7 +1,11 @@
 #include "tl/plugins/updater/install.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "update_fixture.hpp"
 
@@ -204,6 +208,33 @@ TEST(InstallArchive, ASharedSystemFolderIsNeverReplaced) {
     ASSERT_FALSE(r.ok()) << folder;
     EXPECT_NE(r.error().find("update Tessaloume through the package manager"), std::string::npos);
   }
+}
+
+// A program folder that is a file system of its own cannot be renamed: known before the download,
+// with what to do instead, not as a failed rename after it.
+TEST(InstallArchive, AProgramFolderThatIsAMountPointIsRefusedBeforeTheDownload) {
+  testing::UpdateFolders f;
+  auto archive = f.pack("update.tar.gz", "1.6.0");
+  auto files = f.root / "files";
+  fs::rename(f.installed, files);
+  fs::create_directories(f.installed);
+  if (::mount("tl-update-test", f.installed.c_str(), "tmpfs", 0, nullptr) != 0)
+    GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+  fs::copy(files, f.installed, fs::copy_options::recursive);
+  f.restarted();
+  auto checked = check_installable(f.target());
+  auto r = install(archive, f.target());
+  auto version = program_version(f.executable);
+  auto left = f.leftovers();
+  ::umount2(f.installed.c_str(), MNT_DETACH);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error(), "the program folder " + f.installed.string() +
+                                 " is a mount point, which the updater cannot replace: install the "
+                                 "update by hand");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), checked.error());
+  EXPECT_EQ(version, "version 1.5.0\n");
+  EXPECT_EQ(left, 0u);
 }
 
 TEST(InstallArchive, AProgramRunningAsRootNeverUpdatesItself) {
