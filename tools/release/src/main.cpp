@@ -1,5 +1,8 @@
 // tessaloume-release: the release tool. Makes the signing key pair, signs update artefacts,
 // verifies signatures and writes the update manifest. Its files are minisign's formats.
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -62,10 +65,23 @@ bool taken(const fs::path& p) {
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
+// From a terminal the password is not shown as it is typed (nor left on the screen): the echo is
+// off before the prompt asks for it.
 std::string read_password(const char* prompt) {
+  termios shown{};
+  bool hidden = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &shown) == 0;
+  if (hidden) {
+    termios quiet = shown;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    hidden = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+  }
   std::cerr << prompt << std::flush;
   std::string line;
   std::getline(std::cin, line);
+  if (hidden) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &shown);
+    std::cerr << "\n";
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

@@ -52,6 +52,43 @@ printf 'secret\n' | sign enc.key artefact.tar.gz >/dev/null 2>&1
 "$tool" verify enc.pub artefact.tar.gz.minisig artefact.tar.gz >/dev/null && ok "encrypted key signs"
 [[ $(stat -c %a enc.key) == 600 ]] && ok "secret key readable by its owner only"
 
+# Typed at a terminal, the password never shows: the tool's terminal output holds no trace of it,
+# and the key it made opens with it.
+python3 - "$tool" <<'PY'
+import os, pty, select, sys, time
+
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], [sys.argv[1], "keygen", "tty.pub", "tty.key"])
+seen = b""
+
+def until(text):
+    global seen
+    deadline = time.monotonic() + 60
+    while text not in seen:
+        ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            sys.exit(f"no {text!r} from keygen at its terminal; it wrote {seen!r}")
+        try:
+            piece = os.read(fd, 4096)
+        except OSError:
+            piece = b""
+        if not piece:
+            sys.exit(f"keygen ended before {text!r}; it wrote {seen!r}")
+        seen += piece
+
+until(b"Password for the secret key: ")
+os.write(fd, b"typed-secret\n")
+until(b"Password again: ")
+os.write(fd, b"typed-secret\n")
+until(b"key id ")
+os.waitpid(pid, 0)
+if b"typed-secret" in seen:
+    sys.exit(f"the password was shown at the terminal: {seen!r}")
+PY
+printf 'typed-secret\n' | sign tty.key artefact.tar.gz >/dev/null 2>&1 || no "the key made at a terminal does not open with its password"
+ok "a password typed at a terminal is not shown"
+
 # The secret key is never readable by others, not even while it is written, and no link planted
 # at a name the tool writes is followed: with the most open umask, every file the tool creates is
 # created exclusively with mode 0600 (strace shows each open), and the planted links' targets stay.

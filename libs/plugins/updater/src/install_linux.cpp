@@ -103,6 +103,32 @@ std::string hidden_name(const fs::path& folder, const char* what) {
   return "." + folder.filename().string() + what;
 }
 
+// A mount point cannot be renamed, so the folder could not be swapped. The file system says so
+// where it knows (bind mounts too); elsewhere the folder's device differs from its parent's.
+bool mount_point(int dir_fd, const fs::path& folder) {
+  struct statx stx {};
+  if (::statx(dir_fd, "", AT_EMPTY_PATH, 0, &stx) == 0 &&
+      (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+    return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  struct stat here {
+  }, above{};
+  return ::fstat(dir_fd, &here) == 0 && ::stat(folder.parent_path().c_str(), &above) == 0 &&
+         here.st_dev != above.st_dev;
+}
+
+FileId id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Whether the previous copy holds the running program at its place: an update was installed since
+// this program started, and it has not started yet.
+bool previous_runs(const InstallTarget& t) {
+  if (t.running == FileId{}) return false;
+  auto program = previous_copy(t.folder) / t.executable.lexically_relative(t.folder);
+  struct stat st {};
+  return ::lstat(program.c_str(), &st) == 0 && id_of(st) == t.running;
+}
+
 }  // namespace
 
 fs::path program_folder(const fs::path& executable) {
@@ -111,7 +137,9 @@ fs::path program_folder(const fs::path& executable) {
 }
 
 InstallTarget InstallTarget::of(const fs::path& executable) {
-  return {program_folder(executable), executable, ::geteuid() == 0};
+  struct stat st {};
+  FileId running = ::stat(executable.c_str(), &st) == 0 ? id_of(st) : FileId{};
+  return {program_folder(executable), executable, ::geteuid() == 0, running};
 }
 
 fs::path previous_copy(const fs::path& folder) {
@@ -125,6 +153,11 @@ fw::Result<void> check_installable(const InstallTarget& t) {
         "through the package manager");
   const fs::path& folder = t.folder;
   if (shared_prefix(folder)) return fw::error(package_manager_text(folder));
+  // Another update now would take the place of the one that waits, or of the running version.
+  if (previous_runs(t))
+    return fw::error(
+        "an update is installed already and starts when Tessaloume restarts: restart it before "
+        "installing another");
   if (::access(folder.c_str(), W_OK) != 0 || ::access(folder.parent_path().c_str(), W_OK) != 0)
     return fw::error(package_manager_text(folder));
   auto relative = t.executable.lexically_relative(folder);
@@ -133,6 +166,10 @@ fw::Result<void> check_installable(const InstallTarget& t) {
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd < 0)
     return fw::error(by_hand(folder, std::string("cannot be read: ") + std::strerror(errno)));
+  if (mount_point(dir.fd, folder))
+    return fw::error("the program folder " + folder.string() +
+                     " is a mount point, which the updater cannot replace: install the update by "
+                     "hand");
   auto list = read_file_list(dir.fd);
   if (!list) return fw::error(by_hand(folder, "cannot be checked: " + list.error()));
   auto other = first_unlisted(dir.fd, *list);

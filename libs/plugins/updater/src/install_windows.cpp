@@ -15,7 +15,7 @@ std::filesystem::path program_folder(const std::filesystem::path& executable) {
 // The installer replaces the program folder itself and removes what it installed; the updater
 // deletes nothing but its own download.
 InstallTarget InstallTarget::of(const std::filesystem::path& executable) {
-  return {program_folder(executable), executable, false};
+  return {program_folder(executable), executable, false, {}};
 }
 
 std::filesystem::path previous_copy(const std::filesystem::path& folder) {

@@ -13,6 +13,11 @@ bool number(std::string_view s, unsigned long* out) {
 
 fw::Error bad(std::string_view why) { return fw::error("update manifest: " + std::string(why)); }
 
+// No manifest nests deeper. JSON nested far deeper fits the size limit, and copying or writing it
+// out recurses once a level: it would take more stack than a thread has.
+constexpr int kMaxNesting = 64;
+struct TooDeep {};
+
 }  // namespace
 
 fw::Result<Version> parse_version(std::string_view text) {
@@ -31,7 +36,12 @@ fw::Result<Version> parse_version(std::string_view text) {
 fw::Result<Manifest> parse_manifest(std::string_view text) {
   Manifest m;
   try {
-    m.raw = nlohmann::json::parse(text);
+    m.raw = nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t, auto&) {
+      if (depth > kMaxNesting) throw TooDeep{};
+      return true;
+    });
+  } catch (const TooDeep&) {
+    return bad("nested more than " + std::to_string(kMaxNesting) + " levels deep");
   } catch (const std::exception& e) {
     return bad(std::string("not valid JSON: ") + e.what());
   }

@@ -46,9 +46,12 @@ std::optional<std::vector<std::string>> segments(const std::string& name) {
 }
 
 // A link target, read from the folder `depth` levels below the program folder, stays inside it.
+// Its ".." come first: one after a name could climb out through another link of the archive
+// ("top/.." where top -> ..), which no count of the names can see.
 bool stays_inside(const std::string& target, std::size_t depth) {
   if (target.empty() || target[0] == '/') return false;
   long level = static_cast<long>(depth);
+  bool named = false;
   std::size_t pos = 0;
   while (pos <= target.size()) {
     auto slash = target.find('/', pos);
@@ -57,9 +60,9 @@ bool stays_inside(const std::string& target, std::size_t depth) {
     pos = slash + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (--level < 0) return false;
+      if (named || --level < 0) return false;
     } else {
-      ++level;
+      named = true;
     }
   }
   return true;
@@ -99,7 +102,7 @@ class Unpacker {
       if (auto r = take(a.get(), entry); !r) return r;
     }
     if (!any) return refused("the archive is empty");
-    // Folder modes last, deepest first, so that a folder without write permission is filled first.
+    // Folder modes last, deepest first, once everything in them is made.
     std::vector<std::pair<std::vector<std::string>, mode_t>> folders(folder_modes_.begin(),
                                                                      folder_modes_.end());
     std::stable_sort(folders.begin(), folders.end(),
@@ -166,8 +169,10 @@ class Unpacker {
             !S_ISDIR(st.st_mode))
           return refused("the folder " + name + " cannot be made: " + std::strerror(errno));
       }
-      // A later entry of the same folder sets its mode again; the last one counts.
-      folder_modes_[*parts] = mode;
+      // A later entry of the same folder sets its mode again; the last one counts. Its owner may
+      // always change it: a folder it could not write would keep its files from being removed when
+      // the update is refused or its copy is no longer needed.
+      folder_modes_[*parts] = mode | S_IRWXU;
       return {};
     }
     if (type == AE_IFLNK) {

@@ -1,7 +1,11 @@
 #include "tl/plugins/updater/install.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "update_fixture.hpp"
 
@@ -58,6 +62,29 @@ TEST(InstallArchive, ThePreviousCopyLosesOnlyTheFilesOfItsList) {
   EXPECT_EQ(program_version(f.previous() / "bin" / "tessaloume"), "version 1.6.0\n");
 }
 
+// The page may install again before the restart (the running version still finds the same update
+// newer). The version that runs is the only one known to start: it stays the previous copy, and
+// nothing more is installed until the restart.
+TEST(InstallArchive, ASecondUpdateBeforeTheRestartKeepsTheRunningVersion) {
+  testing::UpdateFolders f;
+  ASSERT_TRUE(install(f.pack("update.tar.gz", "1.6.0"), f.target()).ok());
+  auto r = install(f.pack("again.tar.gz", "1.7.0"), f.target());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "an update is installed already and starts when Tessaloume restarts: restart it before "
+            "installing another");
+  EXPECT_EQ(check_installable(f.target()).error(), r.error()) << "known before any download";
+  EXPECT_EQ(program_version(f.executable), "version 1.6.0\n");
+  EXPECT_EQ(program_version(f.previous() / "bin" / "tessaloume"), "version 1.5.0\n");
+  EXPECT_EQ(f.leftovers(), 0u);
+
+  // Once the new version has started, the next update replaces it as usual.
+  f.restarted();
+  remove_previous_copy(f.target());
+  ASSERT_TRUE(install(f.pack("again.tar.gz", "1.7.0"), f.target()).ok());
+  EXPECT_EQ(program_version(f.previous() / "bin" / "tessaloume"), "version 1.6.0\n");
+}
+
 // The program unpacked into ~/.local (its bin/ and share/ beside everyone else's): the folder holds
 // other programs' files and the user's data, so it is never swapped, and nothing in it changes.
 TEST(InstallArchive, AFolderThatHoldsOtherFilesIsNeverReplaced) {
@@ -70,7 +97,7 @@ TEST(InstallArchive, AFolderThatHoldsOtherFilesIsNeverReplaced) {
   testing::write_text(local / "lib" / "python3.11" / "site-packages" / "x.py", "x = 1\n");
   testing::write_text(local / "share" / "com.tessaloume.app" / "autosave" / "a.vemb", "draft\n");
   fs::create_directories(local / "state");
-  InstallTarget target{local, local / "bin" / "tessaloume", false};
+  InstallTarget target{local, local / "bin" / "tessaloume", false, {}};
   auto before = tree_of(f.root / "home");
 
   auto r = install(f.pack("update.tar.gz", "1.6.0"), target);
@@ -150,14 +177,64 @@ TEST(InstallArchive, ASoundArchiveKeepsItsLinksAndModesWhateverTheUmask) {
   EXPECT_EQ(st.st_uid, ::geteuid()) << "owned by the user, not by whom the archive names";
 }
 
+// A folder no one may write, as an archive may bring it: the updater still removes what it
+// unpacked, whether the update is refused or its copy waits as the previous one.
+TEST(InstallArchive, AReadOnlyFolderOfTheUpdateLeavesNothingBehind) {
+  testing::UpdateFolders f;
+  auto archives = f.hostile_archives();
+  ASSERT_FALSE(archives.empty());
+  auto again = f.pack("again.tar.gz", "9.1.0");
+  testing::as_a_user([&] {
+    auto refused = install(archives / "read-only-stray.tar.gz", f.target());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(f.leftovers(), 0u) << "the refused update is removed";
+
+    ASSERT_TRUE(install(archives / "read-only.tar.gz", f.target()).ok());
+    f.restarted();
+    remove_previous_copy(f.target());
+    ASSERT_TRUE(install(again, f.target()).ok());
+    f.restarted();
+    remove_previous_copy(f.target());
+    EXPECT_FALSE(fs::exists(f.previous())) << "the copy of the read-only version is removed";
+    EXPECT_EQ(f.leftovers(), 0u);
+  });
+}
+
 TEST(InstallArchive, ASharedSystemFolderIsNeverReplaced) {
   testing::UpdateFolders f;
   auto archive = f.pack("update.tar.gz", "1.6.0");
   for (const char* folder : {"/usr", "/usr/local", "/"}) {
-    auto r = install(archive, {folder, std::string(folder) + "/bin/tessaloume", false});
+    auto r = install(archive, {folder, std::string(folder) + "/bin/tessaloume", false, {}});
     ASSERT_FALSE(r.ok()) << folder;
     EXPECT_NE(r.error().find("update Tessaloume through the package manager"), std::string::npos);
   }
+}
+
+// A program folder that is a file system of its own cannot be renamed: known before the download,
+// with what to do instead, not as a failed rename after it.
+TEST(InstallArchive, AProgramFolderThatIsAMountPointIsRefusedBeforeTheDownload) {
+  testing::UpdateFolders f;
+  auto archive = f.pack("update.tar.gz", "1.6.0");
+  auto files = f.root / "files";
+  fs::rename(f.installed, files);
+  fs::create_directories(f.installed);
+  if (::mount("tl-update-test", f.installed.c_str(), "tmpfs", 0, nullptr) != 0)
+    GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+  fs::copy(files, f.installed, fs::copy_options::recursive);
+  f.restarted();
+  auto checked = check_installable(f.target());
+  auto r = install(archive, f.target());
+  auto version = program_version(f.executable);
+  auto left = f.leftovers();
+  ::umount2(f.installed.c_str(), MNT_DETACH);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error(), "the program folder " + f.installed.string() +
+                                 " is a mount point, which the updater cannot replace: install the "
+                                 "update by hand");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), checked.error());
+  EXPECT_EQ(version, "version 1.5.0\n");
+  EXPECT_EQ(left, 0u);
 }
 
 TEST(InstallArchive, AProgramRunningAsRootNeverUpdatesItself) {

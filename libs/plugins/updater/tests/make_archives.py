@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes update archives with one hostile member each, as an attacker (or a careless release)
 would pack them, into OUT_DIR as CASE.tar.gz; plus good.tar.gz, a sound program folder with a link
-inside it. Every archive is otherwise a complete program folder of one top folder whose list names
+inside it, and read-only.tar.gz, a sound one with a folder that no one may write (read-only-stray:
+the same with a file its list does not name). Every archive is otherwise a complete program folder of one top folder whose list names
 every member, so the hostile member is the only fault.
 
 Usage: make_archives.py PROGRAM OUT_DIR
@@ -52,12 +53,20 @@ cases = {
     # A link inside the folder, then a member written through it.
     "through-link": ([member(f"{TOP}/share/l", tarfile.SYMTYPE, 0o777, target="."),
                       member(f"{TOP}/share/l/x", data=b"x")], ["share/l", "share/x"]),
+    # Each link stays inside on its own; through the first, the second leads out.
+    "link-through-link": ([member(f"{TOP}/share/top", tarfile.SYMTYPE, 0o777, target=".."),
+                           member(f"{TOP}/share/out", tarfile.SYMTYPE, 0o777, target="top/..")],
+                          ["share/out", "share/top"]),
     "dot-dot-name": ([member(f"{TOP}/../escaped", data=b"x")], []),
     "absolute-name": ([member("/tmp/tl-update-absolute-name", data=b"x")], []),
     "two-tops": ([member("other-top/file", data=b"x")], []),
     "good": ([member(f"{TOP}/share/icon", tarfile.SYMTYPE, 0o777, target="tessaloume/files.txt"),
               member(f"{TOP}/share/private.txt", mode=0o640, data=b"private\n")],
              ["share/icon", "share/private.txt"]),
+    "read-only": ([member(f"{TOP}/share/docs/", tarfile.DIRTYPE, 0o555),
+                   member(f"{TOP}/share/docs/readme.txt", data=b"read me\n")], ["share/docs/readme.txt"]),
+    "read-only-stray": ([member(f"{TOP}/share/docs/", tarfile.DIRTYPE, 0o555),
+                         member(f"{TOP}/share/docs/readme.txt", data=b"read me\n")], []),
 }
 for case, (extra, listed) in cases.items():
     archive(case, extra, listed)

@@ -47,6 +47,9 @@ TEST(Manifest, FaultsAreClearErrors) {
        "update manifest: `platforms.linux-x86_64` lacks `url`"},
       {R"({"version":"1.6.0","platforms":{"linux-x86_64":{"url":"https://a/"}}})",
        "update manifest: `platforms.linux-x86_64` lacks `signature`"},
+      {R"({"version":"1.6.0","platforms":{},"x":)" + std::string(65, '[') + std::string(65, ']') +
+           "}",
+       "update manifest: nested more than 64 levels deep"},
       {manifest("1.6.0", "http://d.example/a.tar.gz"),
        "update manifest: `platforms.linux-x86_64`: the url is not an HTTPS address: "
        "http://d.example/a.tar.gz"},

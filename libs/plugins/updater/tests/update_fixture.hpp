@@ -2,17 +2,22 @@
 // An installed program folder with its list of files, update artefacts of it, a key pair and
 // release signatures, all in a fresh temporary folder.
 #include <elf.h>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tl/minisign/minisign.hpp"
 #include "tl/minisign/release_comment.hpp"
@@ -80,6 +85,22 @@ inline std::map<std::string, std::string> tree_of(const fs::path& dir) {
   return out;
 }
 
+// Runs `body` on a thread of its own without the powers that let root pass over file modes, so
+// that a test run as root (as on CI) meets the modes a user meets.
+inline void as_a_user(const std::function<void()>& body) {
+  std::thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+    // A thread's own capabilities: the raw calls change this thread only.
+    if (::syscall(SYS_capget, &header, caps) == 0) {
+      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        caps[cap / 32].effective &= ~(1u << (cap % 32));
+      ::syscall(SYS_capset, &header, caps);
+    }
+    body();
+  }).join();
+}
+
 // A download holding the bytes of `file`, sealed, as the plugin hands it to the install.
 inline std::shared_ptr<updater::DownloadFile> download_of(const fs::path& file) {
   std::shared_ptr<updater::DownloadFile> d = updater::DownloadFile::create("").value();
@@ -100,6 +121,8 @@ struct PackOptions {
 
 struct UpdateFolders {
   fs::path root, installed, executable, served;
+  updater::FileId running;  // the installed program at start plays the running one
+  int running_fd = -1;      // held open as a running program holds its file
   minisign::SecretKey key = minisign::generate_key();
 
   UpdateFolders() {
@@ -114,14 +137,22 @@ struct UpdateFolders {
     write_text(installed / "share" / "old-only.txt", "old\n");
     write_text(installed / "share" / "tessaloume" / "files.txt",
                "bin/tessaloume\nshare/old-only.txt\nshare/tessaloume/files.txt\n");
+    restarted();
   }
   ~UpdateFolders() {
+    if (running_fd >= 0) ::close(running_fd);
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+  // The program in the folder now is the one that runs, as after a restart.
+  void restarted() {
+    if (running_fd >= 0) ::close(running_fd);
+    running_fd = ::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+    running = updater::InstallTarget::of(executable).running;
+  }
   updater::InstallTarget target() const {
     // The tests run as root on CI: the refusal to update as root is a test of its own.
-    return {installed, executable, false};
+    return {installed, executable, false, running};
   }
   // Packs a program folder of `version` as served/NAME (one top folder, as CPack makes it).
   fs::path pack(const std::string& name, const std::string& version, PackOptions o = {}) {

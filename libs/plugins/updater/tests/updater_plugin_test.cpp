@@ -323,6 +323,8 @@ TEST_F(UpdaterPluginTest, HostileArchiveMembersRefuseTheWholeUpdate) {
        "the link tessaloume-9.0.0-linux/share/out -> /etc/passwd leads out of the program folder"},
       {"link-up",
        "the link tessaloume-9.0.0-linux/share/out -> ../../etc leads out of the program folder"},
+      {"link-through-link",
+       "the link tessaloume-9.0.0-linux/share/out -> top/.. leads out of the program folder"},
       {"hard-link", "the member tessaloume-9.0.0-linux/share/hard is a hard link"},
       {"through-link",
        "the member tessaloume-9.0.0-linux/share/l/x would be written through a link or a file"},
@@ -413,11 +415,27 @@ TEST_F(UpdaterPluginTest, NoNewerVersionAnswersNull) {
 }
 
 TEST_F(UpdaterPluginTest, AManifestFaultIsAnError) {
-  testing::write_text(folders.served / "latest.json", R"({"version":"1.6.0"})");
-  start(folders.pubkey_b64());
-  auto a = check();
-  ASSERT_FALSE(a.ok);
-  EXPECT_EQ(a.text(), "update manifest: lacks `platforms`");
+  auto sound = R"({"version":"1.6.0","platforms":{")" + platform_key() +
+               R"(":{"url":"https://d.example/a.tar.gz","signature":"c2ln"}},"extra":)";
+  // Valid JSON within the size limit, nested so deep that copying or writing it out (as the answer
+  // does) would take more stack than any thread has.
+  std::size_t depth = 400000;
+  struct Case {
+    std::string name, text, error;
+  } cases[] = {
+      {"no platforms", R"({"version":"1.6.0"})", "update manifest: lacks `platforms`"},
+      {"deep nesting", sound + std::string(depth, '[') + std::string(depth, ']') + "}",
+       "update manifest: nested more than 64 levels deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_text(folders.served / "latest.json", c.text);
+    start(folders.pubkey_b64());
+    auto a = check();
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.text(), c.error);
+    stop();
+  }
 }
 
 TEST(UpdaterSettingsTest, EndpointsMustBeHttpsAndABadKeyFailsVerificationOnly) {

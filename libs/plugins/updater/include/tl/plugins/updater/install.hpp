@@ -12,6 +12,7 @@
 //
 // Windows: the artefact is an installer, started in the configured mode; the program then ends so
 // that the installer can replace it.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -23,10 +24,19 @@ namespace tl::plugins::updater {
 // The folder an update replaces: the executable's folder, or its parent when that is "bin".
 std::filesystem::path program_folder(const std::filesystem::path& executable);
 
+// A file as the file system knows it, whatever its name now; 0, 0 when unknown.
+struct FileId {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 struct InstallTarget {
   std::filesystem::path folder;      // the program folder
   std::filesystem::path executable;  // inside it; the update must hold it at the same place
   bool as_root = false;              // the program runs as root: it never updates itself
+  // The running program's file, read at start. While the previous copy holds it, the installed
+  // update has not started yet and no other is installed: the copy is the version known to start.
+  FileId running;
   // The running program's target.
   static InstallTarget of(const std::filesystem::path& executable);
 };
@@ -36,7 +46,8 @@ std::filesystem::path previous_copy(const std::filesystem::path& folder);
 
 #ifndef _WIN32
 // Whether an update could replace the folder now; checked before the download and again before
-// the swap. The error says why not and what to do instead.
+// the swap. The error says why not and what to do instead (an update installed by this run waits
+// for the restart first).
 fw::Result<void> check_installable(const InstallTarget& target);
 
 // Installs the sealed, verified download.
