@@ -79,6 +79,16 @@ TEST_F(FileOps, WriteReplacesWholeOrAppendsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+TEST_F(FileOps, ANameAsLongAsTheSystemAllowsIsWrittenAndReplaced) {
+  const std::string name(255, 'n');
+  for (char round : {'1', '2'}) {
+    auto r = write_all(at({name}), {static_cast<std::uint8_t>(round)}, false, true);
+    ASSERT_TRUE(r.ok()) << round << ": " << r.error();
+    EXPECT_EQ(text_of(dir / name), std::string(1, round));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 TEST_F(FileOps, FailuresNameTheStepAndTheSystemsText) {
   const auto missing = sys_text(std::errc::no_such_file_or_directory);
   EXPECT_EQ(read_all(at({"missing"})).error(), "read file: " + missing);
