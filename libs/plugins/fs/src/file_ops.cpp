@@ -146,8 +146,12 @@ fw::Result<void> write_all(const disk::Place& p, const std::vector<std::uint8_t>
   auto kind = disk::kind_in(folder, name, ec);
   if (!ec) ec = replaceable(kind, create);
   if (ec) return failed(kStep, ec);
+  // The new file takes the old one's permissions: a file its owner kept private stays private.
+  auto permissions = kind ? disk::permissions_in(folder, name, ec) : std::nullopt;
+  if (ec) return failed(kStep, ec);
   const auto tmp = temporary_beside(name);
-  auto f = disk::open_in(folder, tmp, {.write = true, .create = Create::New}, ec);
+  auto f = disk::open_in(folder, tmp,
+                         {.write = true, .create = Create::New, .permissions = permissions}, ec);
   if (ec) return failed(kStep, ec);
   auto r = write_and_close(f, data, kStep);
   if (r) {

@@ -184,6 +184,25 @@ TEST_F(FileOps, NothingWritesInPlaceToAFileWithOtherNames) {
 }
 
 #ifndef _WIN32
+TEST_F(FileOps, ReplacingAFileKeepsItsPermissions) {
+  // A file its owner kept private must not become readable by others once it is saved over.
+  put(dir / "private", "old");
+  ASSERT_EQ(::chmod((dir / "private").c_str(), 0600), 0);
+  put(dir / "shared", "old");
+  ASSERT_EQ(::chmod((dir / "shared").c_str(), 0664), 0);
+  for (const char* name : {"private", "shared"}) {
+    ASSERT_TRUE(write_all(at({name}), {'n', 'e', 'w'}, false, true).ok());
+    EXPECT_EQ(text_of(dir / name), "new");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "private").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat((dir / "shared").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+#endif
+
+#ifndef _WIN32
 TEST_F(FileOps, AFifoIsRefusedAtOnceByEveryCommandThatWouldOpenIt) {
   ASSERT_EQ(::mkfifo((dir / "p").c_str(), 0600), 0);
   const auto p = at({"p"});
