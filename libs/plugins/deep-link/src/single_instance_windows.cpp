@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,29 @@ std::wstring object_name(const std::string& identifier, const wchar_t* kind) {
   DWORD session = 0;
   ProcessIdToSessionId(GetCurrentProcessId(), &session);
   return std::wstring(kind) + id + L"-" + std::to_wstring(session);
+}
+
+// One read or write of `h` (opened for overlapped use), given up at `deadline`: a peer that stops
+// reading or answering holds no one for longer. Answers the bytes moved, or none.
+std::optional<DWORD> transfer(HANDLE h, bool write, char* data, DWORD size,
+                              Clock::time_point deadline) {
+  OVERLAPPED o{};
+  o.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!o.hEvent) return std::nullopt;
+  BOOL ok = write ? WriteFile(h, data, size, nullptr, &o) : ReadFile(h, data, size, nullptr, &o);
+  if (!ok && GetLastError() == ERROR_IO_PENDING) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (WaitForSingleObject(o.hEvent, static_cast<DWORD>(std::max<long long>(left.count(), 0))) !=
+        WAIT_OBJECT_0)
+      CancelIoEx(h, &o);
+    ok = TRUE;
+  }
+  DWORD done = 0;
+  // Waits for the operation to end, cancelled or not: `o` must outlive it.
+  ok = ok && GetOverlappedResult(h, &o, &done, TRUE);
+  CloseHandle(o.hEvent);
+  if (!ok) return std::nullopt;
+  return done;
 }
 
 }  // namespace
@@ -61,7 +86,7 @@ fw::Result<InstanceGuard> InstanceGuard::claim(const std::string& identifier,
   auto deadline = Clock::now() + wait;
   for (;;) {
     HANDLE h = CreateFileW(guard.pipe_name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       guard.pipe_ = h;
       return guard;
@@ -72,17 +97,25 @@ fw::Result<InstanceGuard> InstanceGuard::claim(const std::string& identifier,
   }
 }
 
-fw::Result<void> InstanceGuard::hand_off(const Handoff& handoff, std::chrono::milliseconds) {
+fw::Result<void> InstanceGuard::hand_off(const Handoff& handoff,
+                                         std::chrono::milliseconds timeout) {
   if (first_ || !pipe_) return fw::error("no running instance to hand over to");
   std::string msg = encode_handoff(handoff);
-  DWORD written = 0;
-  if (!WriteFile(pipe_, msg.data(), static_cast<DWORD>(msg.size()), &written, nullptr) ||
-      written != msg.size())
-    return fw::error(win_error("hand-off"));
+  auto deadline = Clock::now() + timeout;
+  for (std::size_t sent = 0; sent < msg.size();) {
+    auto n =
+        transfer(pipe_, true, msg.data() + sent, static_cast<DWORD>(msg.size() - sent), deadline);
+    if (!n || *n == 0) return fw::error("hand-off: the running instance did not read");
+    sent += *n;
+  }
+  std::string reply;
   char buf[16];
-  DWORD got = 0;
-  if (!ReadFile(pipe_, buf, sizeof buf, &got, nullptr) || std::string(buf, got) != "ok\n")
-    return fw::error("hand-off: the running instance did not answer");
+  while (reply.find('\n') == std::string::npos && reply.size() <= 64) {
+    auto n = transfer(pipe_, false, buf, sizeof buf, deadline);
+    if (!n || *n == 0) return fw::error("hand-off: the running instance did not answer");
+    reply.append(buf, *n);
+  }
+  if (reply != "ok\n") return fw::error("hand-off: unexpected answer from the running instance");
   return {};
 }
 

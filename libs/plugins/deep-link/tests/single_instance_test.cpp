@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
-#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "received_handoffs.hpp"
 #include "tl/plugins/deep_link/instance_folder.hpp"
 #include "tl/plugins/deep_link/single_instance.hpp"
 
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A private instance folder and an io_context served by two threads.
-class InstanceTest : public ::testing::Test {
+class InstanceTest : public ::testing::Test, public testing::ReceivedHandoffs {
  protected:
   void SetUp() override {
     root = fs::temp_directory_path() / ("tl-instance-" + std::to_string(::getpid()));
@@ -54,15 +54,6 @@ class InstanceTest : public ::testing::Test {
     auto chosen = choose_instance_folder(claim_in, std::nullopt, "com.example");
     if (!chosen) return std::move(chosen).take_error();
     return InstanceGuard::claim(chosen->folder, wait);
-  }
-  void record(Handoff h) {
-    std::lock_guard lock(mutex);
-    received.push_back(std::move(h));
-    cv.notify_all();
-  }
-  bool wait_for_count(std::size_t n) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, 10s, [&] { return received.size() >= n; });
   }
   sockaddr_un socket_address() const {
     sockaddr_un addr{};
@@ -106,9 +97,6 @@ class InstanceTest : public ::testing::Test {
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work{
       io.get_executor()};
   std::vector<std::thread> threads;
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<Handoff> received;
 };
 
 TEST_F(InstanceTest, ALaterLaunchHandsItsArgumentsToTheFirst) {
