@@ -91,5 +91,26 @@ TEST_F(WindowsInstanceTest, ARunningInstanceThatNeverAnswersDoesNotHoldALaunchFo
   EXPECT_NE(answered.get(), "sent");
 }
 
+TEST_F(WindowsInstanceTest, ASilentConnectionDoesNotStopTheNextRealHandOff) {
+  auto first = InstanceGuard::claim(identifier, 1s);
+  ASSERT_TRUE(first.ok()) << first.error();
+  first->serve(io, [this](Handoff h) { record(std::move(h)); });
+  // Someone who opens the pipe and sends nothing, for as long as the test runs.
+  HANDLE silent = INVALID_HANDLE_VALUE;
+  for (int tries = 0; tries < 100 && silent == INVALID_HANDLE_VALUE; ++tries) {
+    silent = ::CreateFileW(pipe_name().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (silent == INVALID_HANDLE_VALUE) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(silent, INVALID_HANDLE_VALUE);
+  auto later = InstanceGuard::claim(identifier, 2s);
+  ::CloseHandle(silent);
+  ASSERT_TRUE(later.ok()) << later.error();
+  auto sent = later->hand_off({"C:\\", {"tessaloume://real"}}, 2s);
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  ASSERT_TRUE(wait_for_count(1));
+  EXPECT_EQ(received[0].args.at(0), "tessaloume://real");
+}
+
 }  // namespace
 }  // namespace tl::plugins::deep_link
