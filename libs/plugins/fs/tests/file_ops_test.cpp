@@ -6,6 +6,10 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include "tl/plugins/file_ops.hpp"
@@ -203,6 +207,19 @@ TEST_F(FileOps, ReplacingAFileKeepsItsPermissions) {
 #endif
 
 #ifndef _WIN32
+TEST_F(FileOps, AFileTooLargeForMemoryIsAnErrorNotAnEndOfTheProgram) {
+  // Where the system promises any amount of memory the read would not fail but exhaust it.
+  std::ifstream policy("/proc/sys/vm/overcommit_memory");
+  int overcommit = -1;
+  if (!(policy >> overcommit) || overcommit == 1) GTEST_SKIP() << "memory is never refused here";
+  // A sparse file: 8 TiB that take no room on the disk.
+  std::ofstream(dir / "huge").close();
+  if (::truncate((dir / "huge").c_str(), off_t{1} << 43) != 0)
+    GTEST_SKIP() << "no file that large here: " << std::strerror(errno);
+  EXPECT_EQ(read_all(at({"huge"})).error(),
+            "read file: " + std::make_error_code(std::errc::not_enough_memory).message());
+}
+
 TEST_F(FileOps, AFifoIsRefusedAtOnceByEveryCommandThatWouldOpenIt) {
   ASSERT_EQ(::mkfifo((dir / "p").c_str(), 0600), 0);
   const auto p = at({"p"});
