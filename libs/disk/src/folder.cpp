@@ -49,6 +49,16 @@ std::optional<EntryKind> kind_in(const Folder& folder, const std::string& name,
   return detail::kind_in_impl(folder, name, ec);
 }
 
+std::optional<unsigned> permissions_in(const Folder& folder, const std::string& name,
+                                       std::error_code& ec) {
+  ec.clear();
+  if (!usable(name)) {
+    ec = Refusal::outside;
+    return std::nullopt;
+  }
+  return detail::permissions_in_impl(folder, name, ec);
+}
+
 void make_folder_in(const Folder& folder, const std::string& name, std::error_code& ec) {
   ec.clear();
   if (name == ".") {

@@ -34,6 +34,17 @@ std::error_code check_opened(const File& f, bool writes) {
   return {};
 }
 
+// The entry `name` itself, not what a link names; none when it is missing.
+std::optional<struct stat> stat_in(const Folder& folder, const std::string& name,
+                                   std::error_code& ec) {
+  struct stat st {};
+  if (::fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) ec = last_error();
+    return std::nullopt;
+  }
+  return st;
+}
+
 // Opening a FIFO for writing without a reader, a socket or a device without its hardware:
 // nothing a file would give.
 std::error_code open_failure() {
@@ -54,7 +65,9 @@ File detail::open_in_impl(const Folder& folder, const std::string& name, const O
   if (mode.append) flags |= O_APPEND;
   if (mode.create == OpenMode::Create::IfMissing) flags |= O_CREAT;
   if (mode.create == OpenMode::Create::New) flags |= O_CREAT | O_EXCL;
-  File f(::openat(fd_of(folder), name.c_str(), flags, 0666));
+  // Created with the bits asked for less the umask, so never more open than asked even briefly.
+  const auto bits = static_cast<mode_t>(mode.permissions.value_or(0666) & 0777);
+  File f(::openat(fd_of(folder), name.c_str(), flags, bits));
   if (!f.valid()) {
     ec = open_failure();
     // One name, not followed: a loop error can only mean that name is a link.
@@ -62,6 +75,10 @@ File detail::open_in_impl(const Folder& folder, const std::string& name, const O
     return {};
   }
   if ((ec = check_opened(f, writes))) return {};
+  if (mode.create == OpenMode::Create::New && mode.permissions && ::fchmod(f.native(), bits) != 0) {
+    ec = last_error();
+    return {};
+  }
   if (mode.truncate && writes && ::ftruncate(f.native(), 0) != 0) {
     ec = last_error();
     return {};
@@ -157,12 +174,16 @@ std::vector<Entry> list(const Folder& folder, std::error_code& ec) {
 
 std::optional<EntryKind> detail::kind_in_impl(const Folder& folder, const std::string& name,
                                               std::error_code& ec) {
-  struct stat st {};
-  if (::fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) ec = last_error();
-    return std::nullopt;
-  }
-  return kind_of(st.st_mode);
+  auto st = stat_in(folder, name, ec);
+  if (!st) return std::nullopt;
+  return kind_of(st->st_mode);
+}
+
+std::optional<unsigned> detail::permissions_in_impl(const Folder& folder, const std::string& name,
+                                                    std::error_code& ec) {
+  auto st = stat_in(folder, name, ec);
+  if (!st) return std::nullopt;
+  return static_cast<unsigned>(st->st_mode & 0777);
 }
 
 void detail::make_folder_in_impl(const Folder& folder, const std::string& name,

@@ -182,6 +182,11 @@ std::optional<EntryKind> detail::kind_in_impl(const Folder& folder, const std::s
   return kind_of(data);
 }
 
+std::optional<unsigned> detail::permissions_in_impl(const Folder&, const std::string&,
+                                                    std::error_code&) {
+  return std::nullopt;
+}
+
 void detail::make_folder_in_impl(const Folder& folder, const std::string& name,
                                  std::error_code& ec) {
   if (!::CreateDirectoryW(join(folder, name).c_str(), nullptr)) ec = last_error();

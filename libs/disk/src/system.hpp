@@ -26,6 +26,8 @@ File open_in_impl(const Folder& folder, const std::string& name, const OpenMode&
 Folder open_folder_in_impl(const Folder& folder, const std::string& name, std::error_code& ec);
 std::optional<EntryKind> kind_in_impl(const Folder& folder, const std::string& name,
                                       std::error_code& ec);
+std::optional<unsigned> permissions_in_impl(const Folder& folder, const std::string& name,
+                                            std::error_code& ec);
 void make_folder_in_impl(const Folder& folder, const std::string& name, std::error_code& ec);
 void rename_in_impl(const Folder& folder, const std::string& from, const std::string& to,
                     std::error_code& ec);

@@ -28,8 +28,10 @@ constexpr const char* kSocketName = "instance.sock";
 
 std::string sys_error(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
 
+// Without waiting: a blocking connect to an instance whose queue is full (it stopped accepting)
+// would wait until it accepts again, perhaps never. Every later step waits with a deadline.
 int connect_to(const sockaddr_un& addr) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
@@ -132,7 +134,7 @@ fw::Result<void> InstanceGuard::hand_off(const Handoff& handoff,
   while (reply.find('\n') == std::string::npos) {
     if (!wait_for(POLLIN)) return fw::error("hand-off: the running instance did not answer");
     ssize_t n = ::recv(socket_fd_, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return fw::error("hand-off: the running instance closed the connection");
     reply.append(buf, static_cast<std::size_t>(n));
     if (reply.size() > 64) break;

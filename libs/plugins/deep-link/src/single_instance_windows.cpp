@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,6 +27,93 @@ std::wstring object_name(const std::string& identifier, const wchar_t* kind) {
   DWORD session = 0;
   ProcessIdToSessionId(GetCurrentProcessId(), &session);
   return std::wstring(kind) + id + L"-" + std::to_wstring(session);
+}
+
+// One read or write of `h` (opened for overlapped use), given up at `deadline`: a peer that stops
+// reading or answering holds no one for longer. Answers the bytes moved, or none.
+std::optional<DWORD> transfer(HANDLE h, bool write, char* data, DWORD size,
+                              Clock::time_point deadline) {
+  OVERLAPPED o{};
+  o.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!o.hEvent) return std::nullopt;
+  BOOL ok = write ? WriteFile(h, data, size, nullptr, &o) : ReadFile(h, data, size, nullptr, &o);
+  if (!ok && GetLastError() == ERROR_IO_PENDING) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (WaitForSingleObject(o.hEvent, static_cast<DWORD>(std::max<long long>(left.count(), 0))) !=
+        WAIT_OBJECT_0)
+      CancelIoEx(h, &o);
+    ok = TRUE;
+  }
+  DWORD done = 0;
+  // Waits for the operation to end, cancelled or not: `o` must outlive it.
+  ok = ok && GetOverlappedResult(h, &o, &done, TRUE);
+  CloseHandle(o.hEvent);
+  if (!ok) return std::nullopt;
+  return done;
+}
+
+// How long a launch may take to send its line, and how many may be connected at once.
+constexpr std::chrono::seconds kReadDeadline{5};
+constexpr int kMaxConnections = 32;
+
+// An instance of the pipe, to wait for one launch on; the first one fails where the name is taken.
+HANDLE listen_on(const std::wstring& name, bool first) {
+  return CreateNamedPipeW(
+      name.c_str(),
+      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, 4096, 4096,
+      0, nullptr);
+}
+
+// Waits until a launch is connected to `p`; false once `stop` is set (or gone).
+bool wait_for_client(HANDLE p, HANDLE stop) {
+  for (;;) {
+    OVERLAPPED o{};
+    o.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!o.hEvent) return false;
+    BOOL connected = ConnectNamedPipe(p, &o);
+    DWORD err = connected ? ERROR_SUCCESS : GetLastError();
+    bool stopped = false;
+    if (err == ERROR_IO_PENDING) {
+      HANDLE events[] = {o.hEvent, stop};
+      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        stopped = true;
+        CancelIoEx(p, &o);
+      }
+      DWORD unused = 0;
+      connected = GetOverlappedResult(p, &o, &unused, TRUE);
+      err = connected ? ERROR_SUCCESS : GetLastError();
+    }
+    CloseHandle(o.hEvent);
+    if (stopped) return false;
+    if (connected || err == ERROR_PIPE_CONNECTED) return true;
+    // A launch that came and went before it was seen: wait for the next one.
+    DisconnectNamedPipe(p);
+  }
+}
+
+// One launch: its line read by the deadline, handed on and answered; then the pipe is closed.
+void serve_connection(HANDLE p, const std::function<void(Handoff)>& on_handoff) {
+  auto deadline = Clock::now() + kReadDeadline;
+  std::string line;
+  char buf[4096];
+  while (line.size() <= kMaxHandoffBytes && line.find('\n') == std::string::npos) {
+    auto got = transfer(p, false, buf, sizeof buf, deadline);
+    if (!got || *got == 0) break;
+    line.append(buf, *got);
+  }
+  auto nl = line.find('\n');
+  if (nl != std::string::npos) {
+    if (auto h = decode_handoff(std::string_view(line).substr(0, nl))) {
+      on_handoff(std::move(h).value());
+      char ack[] = "ok\n";
+      // Then until the launch has read it and gone: disconnecting would drop what it has not read.
+      if (transfer(p, true, ack, 3, Clock::now() + kReadDeadline))
+        transfer(p, false, buf, 1, Clock::now() + kReadDeadline);
+    }
+  }
+  DisconnectNamedPipe(p);
+  CloseHandle(p);
 }
 
 }  // namespace
@@ -61,7 +152,7 @@ fw::Result<InstanceGuard> InstanceGuard::claim(const std::string& identifier,
   auto deadline = Clock::now() + wait;
   for (;;) {
     HANDLE h = CreateFileW(guard.pipe_name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       guard.pipe_ = h;
       return guard;
@@ -72,52 +163,56 @@ fw::Result<InstanceGuard> InstanceGuard::claim(const std::string& identifier,
   }
 }
 
-fw::Result<void> InstanceGuard::hand_off(const Handoff& handoff, std::chrono::milliseconds) {
+fw::Result<void> InstanceGuard::hand_off(const Handoff& handoff,
+                                         std::chrono::milliseconds timeout) {
   if (first_ || !pipe_) return fw::error("no running instance to hand over to");
   std::string msg = encode_handoff(handoff);
-  DWORD written = 0;
-  if (!WriteFile(pipe_, msg.data(), static_cast<DWORD>(msg.size()), &written, nullptr) ||
-      written != msg.size())
-    return fw::error(win_error("hand-off"));
+  auto deadline = Clock::now() + timeout;
+  for (std::size_t sent = 0; sent < msg.size();) {
+    auto n =
+        transfer(pipe_, true, msg.data() + sent, static_cast<DWORD>(msg.size() - sent), deadline);
+    if (!n || *n == 0) return fw::error("hand-off: the running instance did not read");
+    sent += *n;
+  }
+  std::string reply;
   char buf[16];
-  DWORD got = 0;
-  if (!ReadFile(pipe_, buf, sizeof buf, &got, nullptr) || std::string(buf, got) != "ok\n")
-    return fw::error("hand-off: the running instance did not answer");
+  while (reply.find('\n') == std::string::npos && reply.size() <= 64) {
+    auto n = transfer(pipe_, false, buf, sizeof buf, deadline);
+    if (!n || *n == 0) return fw::error("hand-off: the running instance did not answer");
+    reply.append(buf, *n);
+  }
+  if (reply != "ok\n") return fw::error("hand-off: unexpected answer from the running instance");
   return {};
 }
 
 void InstanceGuard::serve(boost::asio::io_context&, std::function<void(Handoff)> on_handoff) {
   if (!first_ || pipe_) return;
-  // One pipe instance at a time, served by a thread of its own: hand-offs are rare and short.
+  // A thread of its own waits for launches, and each connection gets one too, so that one that
+  // sends nothing holds up no other.
   std::wstring name = pipe_name_;
   pipe_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // stop signal
   HANDLE stop_event = pipe_;
-  std::thread([name, stop_event, on_handoff = std::move(on_handoff)] {
-    while (WaitForSingleObject(stop_event, 0) != WAIT_OBJECT_0) {
-      HANDLE p = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                  PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096,
-                                  4096, 0, nullptr);
-      if (p == INVALID_HANDLE_VALUE) return;
-      if (ConnectNamedPipe(p, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
-        std::string line;
-        char buf[4096];
-        DWORD got = 0;
-        while (line.size() <= kMaxHandoffBytes && line.find('\n') == std::string::npos &&
-               ReadFile(p, buf, sizeof buf, &got, nullptr) && got > 0)
-          line.append(buf, got);
-        auto nl = line.find('\n');
-        if (nl != std::string::npos) {
-          if (auto h = decode_handoff(std::string_view(line).substr(0, nl))) {
-            on_handoff(std::move(h).value());
-            DWORD w = 0;
-            WriteFile(p, "ok\n", 3, &w, nullptr);
-            FlushFileBuffers(p);
-          }
-        }
+  auto handler = std::make_shared<const std::function<void(Handoff)>>(std::move(on_handoff));
+  std::thread([name, stop_event, handler] {
+    auto open = std::make_shared<std::atomic<int>>(0);
+    HANDLE p = listen_on(name, true);
+    while (p != INVALID_HANDLE_VALUE && wait_for_client(p, stop_event)) {
+      // The next instance before this one is handed on: the name never stands free for another
+      // program to take.
+      HANDLE next = listen_on(name, false);
+      if (open->load() >= kMaxConnections) {
         DisconnectNamedPipe(p);
+        CloseHandle(p);
+      } else {
+        ++*open;
+        std::thread([p, handler, open] {
+          serve_connection(p, *handler);
+          --*open;
+        }).detach();
       }
-      CloseHandle(p);
+      p = next;
     }
+    if (p != INVALID_HANDLE_VALUE) CloseHandle(p);
   }).detach();
 }
 

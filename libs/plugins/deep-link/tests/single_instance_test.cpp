@@ -13,13 +13,15 @@
 
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
-#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
+#include "received_handoffs.hpp"
 #include "tl/plugins/deep_link/instance_folder.hpp"
 #include "tl/plugins/deep_link/single_instance.hpp"
 
@@ -30,7 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A private instance folder and an io_context served by two threads.
-class InstanceTest : public ::testing::Test {
+class InstanceTest : public ::testing::Test, public testing::ReceivedHandoffs {
  protected:
   void SetUp() override {
     root = fs::temp_directory_path() / ("tl-instance-" + std::to_string(::getpid()));
@@ -53,21 +55,24 @@ class InstanceTest : public ::testing::Test {
     if (!chosen) return std::move(chosen).take_error();
     return InstanceGuard::claim(chosen->folder, wait);
   }
-  void record(Handoff h) {
-    std::lock_guard lock(mutex);
-    received.push_back(std::move(h));
-    cv.notify_all();
-  }
-  bool wait_for_count(std::size_t n) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, 10s, [&] { return received.size() >= n; });
-  }
   sockaddr_un socket_address() const {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string path = (folder / "instance.sock").string();
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     return addr;
+  }
+  // What a running instance holds, as the test makes it: the claim's lock, taken, and the instance
+  // socket, bound but not listening yet. Answers the two descriptors.
+  std::pair<int, int> hold_claim() {
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    int lock = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = socket_address();
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return {lock, listener};
   }
   // Connects to the instance socket and sends raw bytes; answers what came back.
   std::string raw_send(const std::string& bytes, bool close_write = true) {
@@ -92,9 +97,6 @@ class InstanceTest : public ::testing::Test {
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work{
       io.get_executor()};
   std::vector<std::thread> threads;
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<Handoff> received;
 };
 
 TEST_F(InstanceTest, ALaterLaunchHandsItsArgumentsToTheFirst) {
@@ -187,14 +189,8 @@ TEST_F(InstanceTest, AFolderPathTooLongForASocketAddressStillTakesHandOffs) {
 
 TEST_F(InstanceTest, ALaterLaunchHandsNothingToASocketOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
-  fs::create_directories(folder);
-  ::chmod(folder.c_str(), 0700);
   // The claim held, and the socket listened on by another user's process.
-  int lock = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
-  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr = socket_address();
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  auto [lock, listener] = hold_claim();
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   pid_t other = ::fork();
@@ -213,6 +209,37 @@ TEST_F(InstanceTest, ALaterLaunchHandsNothingToASocketOfAnotherUser) {
   ASSERT_EQ(ok, 1);
   ASSERT_FALSE(later.ok());
   EXPECT_EQ(later.error(), "the instance socket is served by another user");
+}
+
+TEST_F(InstanceTest, AnInstanceThatStoppedAcceptingDoesNotHoldALaunchForever) {
+  // The claim held by an instance that listens but no longer accepts (stopped, or hung), with as
+  // many launches waiting on it as its queue takes.
+  auto [lock, listener] = hold_claim();
+  ASSERT_EQ(::listen(listener, 0), 0);
+  sockaddr_un addr = socket_address();
+  std::vector<int> queued;
+  bool full = false;
+  while (!full && queued.size() < 16) {
+    queued.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    full = ::connect(queued.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+           errno == EAGAIN;
+  }
+  ASSERT_TRUE(full) << "the queue never filled";
+
+  std::promise<std::string> outcome;
+  auto answered = outcome.get_future();
+  std::thread launch([&] {
+    auto later = claim(300ms);
+    outcome.set_value(later.ok() ? "claimed" : later.error());
+  });
+  const bool in_time = answered.wait_for(5s) == std::future_status::ready;
+  // Closing the listener releases a launch that still waits.
+  ::close(listener);
+  launch.join();
+  for (int fd : queued) ::close(fd);
+  ::close(lock);
+  ASSERT_TRUE(in_time) << "the launch waited on the full queue past its deadline";
+  EXPECT_EQ(answered.get(), "another instance is running but does not take hand-offs");
 }
 
 TEST_F(InstanceTest, GarbageOversizeAndSilenceDoNotStopTheNextRealHandOff) {

@@ -45,11 +45,18 @@ fw::Result<void> write_and_close(disk::File& f, const std::vector<std::uint8_t>&
   return {};
 }
 
-// A name beside `name` that no one else picks: the file's name, a time stamp and a counter.
+// A name beside `name` that no one else picks: the start of the file's name, a time stamp and a
+// counter. Only the start, cut where a character begins: the whole name may be as long as a name
+// can be, and then the temporary one would be too long.
 std::string temporary_beside(const std::string& name) {
+  constexpr std::size_t kKept = 64;
+  std::size_t kept = std::min(name.size(), kKept);
+  while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+    --kept;
   static std::atomic<std::uint64_t> counter{0};
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  return "." + name + "." + std::to_string(stamp) + "-" + std::to_string(counter++) + ".tmp";
+  return "." + name.substr(0, kept) + "." + std::to_string(stamp) + "-" +
+         std::to_string(counter++) + ".tmp";
 }
 
 // An existing entry that a replacing write may take the place of: a regular file.
@@ -139,8 +146,12 @@ fw::Result<void> write_all(const disk::Place& p, const std::vector<std::uint8_t>
   auto kind = disk::kind_in(folder, name, ec);
   if (!ec) ec = replaceable(kind, create);
   if (ec) return failed(kStep, ec);
+  // The new file takes the old one's permissions: a file its owner kept private stays private.
+  auto permissions = kind ? disk::permissions_in(folder, name, ec) : std::nullopt;
+  if (ec) return failed(kStep, ec);
   const auto tmp = temporary_beside(name);
-  auto f = disk::open_in(folder, tmp, {.write = true, .create = Create::New}, ec);
+  auto f = disk::open_in(folder, tmp,
+                         {.write = true, .create = Create::New, .permissions = permissions}, ec);
   if (ec) return failed(kStep, ec);
   auto r = write_and_close(f, data, kStep);
   if (r) {

@@ -6,6 +6,10 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include "tl/plugins/file_ops.hpp"
@@ -76,6 +80,16 @@ TEST_F(FileOps, WriteReplacesWholeOrAppendsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(read_all(p).value(), (std::vector<std::uint8_t>{9}));
   ASSERT_TRUE(write_all(p, {8}, true, true).ok());
   EXPECT_EQ(read_all(p).value(), (std::vector<std::uint8_t>{9, 8}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileOps, ANameAsLongAsTheSystemAllowsIsWrittenAndReplaced) {
+  const std::string name(255, 'n');
+  for (char round : {'1', '2'}) {
+    auto r = write_all(at({name}), {static_cast<std::uint8_t>(round)}, false, true);
+    ASSERT_TRUE(r.ok()) << round << ": " << r.error();
+    EXPECT_EQ(text_of(dir / name), std::string(1, round));
+  }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
@@ -174,6 +188,38 @@ TEST_F(FileOps, NothingWritesInPlaceToAFileWithOtherNames) {
 }
 
 #ifndef _WIN32
+TEST_F(FileOps, ReplacingAFileKeepsItsPermissions) {
+  // A file its owner kept private must not become readable by others once it is saved over.
+  put(dir / "private", "old");
+  ASSERT_EQ(::chmod((dir / "private").c_str(), 0600), 0);
+  put(dir / "shared", "old");
+  ASSERT_EQ(::chmod((dir / "shared").c_str(), 0664), 0);
+  for (const char* name : {"private", "shared"}) {
+    ASSERT_TRUE(write_all(at({name}), {'n', 'e', 'w'}, false, true).ok());
+    EXPECT_EQ(text_of(dir / name), "new");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "private").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat((dir / "shared").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+#endif
+
+#ifndef _WIN32
+TEST_F(FileOps, AFileTooLargeForMemoryIsAnErrorNotAnEndOfTheProgram) {
+  // Where the system promises any amount of memory the read would not fail but exhaust it.
+  std::ifstream policy("/proc/sys/vm/overcommit_memory");
+  int overcommit = -1;
+  if (!(policy >> overcommit) || overcommit == 1) GTEST_SKIP() << "memory is never refused here";
+  // A sparse file: 8 TiB that take no room on the disk.
+  std::ofstream(dir / "huge").close();
+  if (::truncate((dir / "huge").c_str(), off_t{1} << 43) != 0)
+    GTEST_SKIP() << "no file that large here: " << std::strerror(errno);
+  EXPECT_EQ(read_all(at({"huge"})).error(),
+            "read file: " + std::make_error_code(std::errc::not_enough_memory).message());
+}
+
 TEST_F(FileOps, AFifoIsRefusedAtOnceByEveryCommandThatWouldOpenIt) {
   ASSERT_EQ(::mkfifo((dir / "p").c_str(), 0600), 0);
   const auto p = at({"p"});

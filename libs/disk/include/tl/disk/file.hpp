@@ -46,7 +46,8 @@ class File {
 // (which still compares equal to the std::errc it stands for).
 std::error_code last_error();
 
-// Reads to the end. The size the file reports is only a hint: it may grow meanwhile.
+// Reads to the end. The size the file reports is only a hint: it may grow meanwhile. A file larger
+// than the memory there is fails with std::errc::not_enough_memory.
 std::vector<std::uint8_t> read_to_end(const File& file, std::error_code& ec);
 // Reads at most `buffer.size()` bytes; 0 at the end.
 std::size_t read_some(const File& file, std::span<std::uint8_t> buffer, std::error_code& ec);

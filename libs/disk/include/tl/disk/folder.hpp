@@ -58,6 +58,10 @@ struct OpenMode {
   enum class Create { No, IfMissing, New };
   bool read = false, write = false, append = false, truncate = false;
   Create create = Create::No;
+  // With Create::New on POSIX systems: the new file's permission bits exactly, the umask aside
+  // (as for a file that takes another's place); none gives 0666 less the umask. Windows gives a
+  // new file the rights its folder hands down.
+  std::optional<unsigned> permissions;
   bool writes() const { return write || append || truncate || create != Create::No; }
 };
 
@@ -83,6 +87,11 @@ std::vector<Entry> list(const Folder& folder, std::error_code& ec);
 // What `name` itself is, or none when there is no such entry.
 std::optional<EntryKind> kind_in(const Folder& folder, const std::string& name,
                                  std::error_code& ec);
+
+// The permission bits of `name` itself, or none when there is no such entry. Windows keeps no such
+// bits: none there.
+std::optional<unsigned> permissions_in(const Folder& folder, const std::string& name,
+                                       std::error_code& ec);
 
 void make_folder_in(const Folder& folder, const std::string& name, std::error_code& ec);
 // Renames `from` to `to` in the same folder, replacing a file named `to`.

@@ -26,8 +26,9 @@ fw::Result<void> make_dir(const disk::Place& p, bool recursive);
 // The folder's entries, each told as what it is itself; none of them is opened.
 fw::Result<std::vector<DirEntry>> read_dir(const disk::Place& p);
 fw::Result<std::vector<std::uint8_t>> read_all(const disk::Place& p);
-// Replaces the file whole (a temporary file beside it, renamed over it, so a failed write leaves
-// the old content, and the file's other names, if it has any, keep theirs), or appends (refused
+// Replaces the file whole (a temporary file beside it, with the old file's permissions, renamed
+// over it, so a failed write leaves the old content, and the file's other names, if it has any,
+// keep theirs), or appends (refused
 // for a file with other names). With `create` false a missing file is an error.
 fw::Result<void> write_all(const disk::Place& p, const std::vector<std::uint8_t>& data, bool append,
                            bool create);
