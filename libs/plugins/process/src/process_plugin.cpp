@@ -39,13 +39,15 @@ struct Rendezvous {
 class ProcessPlugin final : public CommandPlugin {
  public:
   ProcessPlugin(std::function<void(int)> end_loop, std::shared_ptr<RestartRequest> restart)
-      : CommandPlugin("process"), end_loop_(std::move(end_loop)), restart_(std::move(restart)) {
+      : CommandPlugin("process", CommandNames::Short),
+        end_loop_(std::move(end_loop)),
+        restart_(std::move(restart)) {
     on("restart", [this](fw::PluginCall& call) {
       restart_->request(std::move(call.invocation.responder));
       end_loop_(0);
     });
     on("exit", [this](fw::PluginCall& call) {
-      fw::Args args(call.command, call.invocation.args);
+      auto args = args_of(call);
       int code = 0;
       if (args.raw("code")) {
         auto c = args.u64("code");
