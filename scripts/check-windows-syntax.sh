@@ -22,6 +22,11 @@ files=(
   libs/plugins/updater/src/install_windows.cpp
   libs/plugins/updater/src/install_linux.cpp
   libs/plugins/updater/src/updater_plugin.cpp
+  libs/plugins/updater/src/update_check.cpp
+  libs/plugins/updater/src/update_download.cpp
+  libs/plugins/updater/src/progress_events.cpp
+  libs/plugins/updater/src/request_headers.cpp
+  libs/plugins/updater/src/settings.cpp
   libs/plugins/updater/src/manifest.cpp
   libs/plugins/updater/src/download.cpp
   libs/plugins/updater/src/download_file.cpp

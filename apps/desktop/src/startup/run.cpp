@@ -103,7 +103,7 @@ void run() {
   builder.manage(std::make_shared<MenuShortcutState>());
   builder.manage(std::make_shared<McpPipe>());
 
-  builder.plugin(std::make_unique<plugins::updater::UpdaterPlugin>(
+  builder.plugin(plugins::updater::make_updater_plugin(
       http_client, resources,
       plugins::updater::InstallTarget::of(plugins::process::executable_path())));
   auto restart = std::make_shared<plugins::process::RestartRequest>();
