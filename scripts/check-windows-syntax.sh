@@ -34,6 +34,9 @@ files=(
   libs/plugins/updater/src/unpack_linux.cpp
   libs/plugins/updater/src/verification.cpp
   libs/plugins/process/src/process_plugin.cpp
+  libs/plugins/process/src/drain.cpp
+  libs/plugins/process/src/executable_path.cpp
+  libs/plugins/process/src/relaunch.cpp
   libs/plugins/http/src/client.cpp
   libs/plugins/http/src/http_plugin.cpp
   libs/minisign/src/minisign.cpp
