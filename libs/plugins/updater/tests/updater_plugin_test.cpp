@@ -7,9 +7,9 @@
 #include <optional>
 #include <thread>
 
-#include "http_harness.hpp"
-#include "https_fixture.hpp"
 #include "tl/fw/testing/fake_host.hpp"
+#include "tl/fw/testing/plugin_caller.hpp"
+#include "tl/plugins/http/testing/https_server.hpp"
 #include "tl/plugins/resources_plugin.hpp"
 #include "tl/plugins/updater/manifest.hpp"
 #include "tl/plugins/updater/settings.hpp"
@@ -79,8 +79,8 @@ class UpdaterPluginTest : public ::testing::Test {
     app = built->app;
     app->attach_host(&host);
     app->listeners().add("main", "updater://progress/7", fw::EventTarget{});
-    caller = std::make_unique<testing::PluginCaller>(app, *app->plugin("updater"));
-    closer = std::make_unique<testing::PluginCaller>(app, *app->plugin("resources"));
+    caller = std::make_unique<fw::testing::PluginCaller>(app, *app->plugin("updater"));
+    closer = std::make_unique<fw::testing::PluginCaller>(app, *app->plugin("resources"));
   }
   void stop() {
     if (app) app->runtime().shutdown();
@@ -89,9 +89,9 @@ class UpdaterPluginTest : public ::testing::Test {
     app.reset();
     host.delivered.clear();
   }
-  testing::Answer check() { return caller->wait("check", "{}"); }
+  fw::testing::Answer check() { return caller->wait("check", "{}"); }
   // Checks, then downloads and installs what the check found.
-  testing::Answer update(const std::string& extra = "") {
+  fw::testing::Answer update(const std::string& extra = "") {
     auto found = check();
     EXPECT_TRUE(found.ok) << found.json;
     if (!found.ok) return found;
@@ -130,10 +130,10 @@ class UpdaterPluginTest : public ::testing::Test {
   }
 
   UpdateFolders folders;
-  plugins::testing::HttpsServer server{folders.served};
+  http::testing::HttpsServer server{folders.served};
   fw::testing::FakeHost host;
   std::shared_ptr<fw::App> app;
-  std::unique_ptr<testing::PluginCaller> caller, closer;
+  std::unique_ptr<fw::testing::PluginCaller> caller, closer;
   fs::path private_tmp;
   std::optional<std::string> old_tmp;
 };
