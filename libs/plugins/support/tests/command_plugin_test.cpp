@@ -19,6 +19,13 @@ class Echo final : public CommandPlugin {
       auto n = args_of(call).u64("n");
       answer(call, n ? fw::Result<nlohmann::json>(*n) : std::move(n).take_error());
     });
+    on("data", [](fw::PluginCall& call) { answer(call, args_of(call).json("data")); });
+    on("data_bytes", [](fw::PluginCall& call) {
+      answer_off_main_with_args(call, [](const fw::Args& args, std::uint64_t) {
+        auto bytes = args.bytes("data");
+        return reply_of(bytes ? fw::Result<nlohmann::json>(*bytes) : std::move(bytes).take_error());
+      });
+    });
     on("count", [](fw::PluginCall& call) {
       answer_off_main_with_args(call, [](const fw::Args& args, std::uint64_t) {
         auto n = args.u64("n");
@@ -60,6 +67,22 @@ TEST(CommandPlugin, ArgumentErrorsNameTheCommandAsThePluginNamesIt) {
   for (const auto& [plugin, command, text] : rows) {
     EXPECT_EQ(app.caller(plugin).wait(command, "{}").text(), text);
     EXPECT_EQ(app.caller(plugin).wait(command, R"({"n": 3})").value(), 3);
+  }
+}
+
+// The page sends a large plain array of bytes ahead of the call and names it {"$tlPlain": n}: read
+// where the call arrives or on the pool, as bytes or as JSON, it is the array it stands for.
+TEST(CommandPlugin, APlainArrayThatCameAsBytesReadsAsThatArray) {
+  fw::testing::PluginApp app(plugins());
+  auto caller = app.caller("echo");
+  auto sent = [] {
+    return std::make_shared<const std::vector<std::vector<std::uint8_t>>>(
+        std::vector<std::vector<std::uint8_t>>{{0, 7, 255}});
+  };
+  for (const char* command : {"data", "data_bytes"}) {
+    auto a = caller.call(command, R"({"data": {"$tlPlain": 0}})", sent()).get();
+    ASSERT_TRUE(a.ok) << command << ": " << a.json;
+    EXPECT_EQ(a.value(), nlohmann::json({0, 7, 255})) << command;
   }
 }
 
