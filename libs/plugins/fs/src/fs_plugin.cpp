@@ -1,9 +1,9 @@
 #include "tl/plugins/fs_plugin.hpp"
 
 #include "tl/fw/utf8.hpp"
+#include "tl/plugins/checked_place.hpp"
 #include "tl/plugins/command_plugin.hpp"
 #include "tl/plugins/file_ops.hpp"
-#include "tl/plugins/fs_target.hpp"
 #include "tl/plugins/resource_command.hpp"
 
 namespace tl::plugins {

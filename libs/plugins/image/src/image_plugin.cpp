@@ -1,10 +1,10 @@
 #include "tl/plugins/image_plugin.hpp"
 
 #include "tl/plugins/answer_off_main.hpp"
+#include "tl/plugins/checked_place.hpp"
 #include "tl/plugins/command_plugin.hpp"
 #include "tl/plugins/desktop_of.hpp"
 #include "tl/plugins/file_ops.hpp"
-#include "tl/plugins/fs_target.hpp"
 #include "tl/plugins/json_reply.hpp"
 #include "tl/plugins/resource_command.hpp"
 
