@@ -29,7 +29,14 @@ class UpdaterPlugin final : public CommandPlugin {
         target_(std::move(target)) {
     // A check's arguments are read on the pool, and its request starts there.
     on("check", [this](fw::PluginCall& call) {
-      CheckRequest request{client_, settings_, resources_, 0, current_version_, {}, 0};
+      // The document, the headers and the timeout come with the arguments.
+      CheckRequest request{.client = client_,
+                           .settings = settings_,
+                           .resources = resources_,
+                           .document = 0,
+                           .current_version = current_version_,
+                           .headers = {},
+                           .timeout_ms = 0};
       start_off_main_with_args(
           call, [request = std::move(request)](const fw::Args& args, std::uint64_t document,
                                                fw::Responder responder) mutable {
@@ -100,8 +107,14 @@ class UpdaterPlugin final : public CommandPlugin {
         return inv.responder.send(fw::Reply::failure("this update is already being downloaded"));
       update->busy = true;
     }
-    start_download({inv.app, client_, settings_, target_, current_version_, update,
-                    progress_events(inv.app, inv.caller.window_label, channel), then_install},
+    start_download({.app = inv.app,
+                    .client = client_,
+                    .settings = settings_,
+                    .target = target_,
+                    .current_version = current_version_,
+                    .update = update,
+                    .events = progress_events(inv.app, inv.caller.window_label, channel),
+                    .then_install = then_install},
                    std::move(inv.responder));
   }
 
