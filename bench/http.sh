@@ -17,7 +17,7 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 placeholder=$(cmake -L -N "$root/build" 2>/dev/null | sed -n 's/^TL_UPDATER_PUBKEY:STRING=//p')
 bash "$root/tests/e2e/fixtures/updater-build.sh" "$root/build-e2e-updater" "localhost:$port" \
   "${placeholder:-x}" "$tmp/install/tessaloume" "$tmp/artefacts" >/dev/null
-python3 "$root/libs/plugins/http/tests/https_server.py" "$tmp/cert.pem" "$tmp/key.pem" "$tmp/log" "$port" > "$tmp/port" &
+python3 "$root/libs/plugins/http/testing/https_server.py" "$tmp/cert.pem" "$tmp/key.pem" "$tmp/log" "$port" > "$tmp/port" &
 server_pid=$!
 for _ in $(seq 50); do [[ -s $tmp/port ]] && break; sleep 0.1; done
 cd "$root/tests/e2e" && node "$root/bench/http/page_fetch.mjs" "$tmp/install/tessaloume/bin/tessaloume" "$tmp/cert.pem" "$port"

@@ -22,6 +22,11 @@ files=(
   libs/plugins/updater/src/install_windows.cpp
   libs/plugins/updater/src/install_linux.cpp
   libs/plugins/updater/src/updater_plugin.cpp
+  libs/plugins/updater/src/update_check.cpp
+  libs/plugins/updater/src/update_download.cpp
+  libs/plugins/updater/src/progress_events.cpp
+  libs/plugins/updater/src/request_headers.cpp
+  libs/plugins/updater/src/settings.cpp
   libs/plugins/updater/src/manifest.cpp
   libs/plugins/updater/src/download.cpp
   libs/plugins/updater/src/download_file.cpp
@@ -29,6 +34,9 @@ files=(
   libs/plugins/updater/src/unpack_linux.cpp
   libs/plugins/updater/src/verification.cpp
   libs/plugins/process/src/process_plugin.cpp
+  libs/plugins/process/src/drain.cpp
+  libs/plugins/process/src/executable_path.cpp
+  libs/plugins/process/src/relaunch.cpp
   libs/plugins/http/src/client.cpp
   libs/plugins/http/src/http_plugin.cpp
   libs/minisign/src/minisign.cpp

@@ -63,6 +63,13 @@ describe("the byte socket", { skip: noProgram }, () => {
     await app.waitForPage("!!window.__TESSALOUME_IPC__");
   });
   after(() => app?.close());
+  // Loads the app's page anew, so that its bridge starts afresh.
+  async function fresh() {
+    const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
+    await app.page.send("Page.navigate", { url: APP_URL });
+    await loaded;
+    await app.waitForPage("!!window.__TESSALOUME_IPC__");
+  }
 
   it("carries an 8 MiB Uint8Array put and its raw get byte-exact, and an empty one", async () => {
     await app.page.evaluate(COUNT_SOCKET);
@@ -124,54 +131,70 @@ describe("the byte socket", { skip: noProgram }, () => {
     }
 
     // Back on the app's page, the bridge opens a socket of its own and the call goes through.
-    const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
-    await app.page.send("Page.navigate", { url: APP_URL });
-    await loaded;
-    await app.waitForPage("!!window.__TESSALOUME_IPC__");
+    await fresh();
     const put = await app.page.evaluate(`window.__TESSALOUME_IPC__.invoke("autosave_put", { key: "again",
         label: "l", savedAt: 1, sourceMode: "design", vembBytes: new Uint8Array([1, 2, 3]) }).then(${SETTLED})`);
     assert.deepEqual(put, { ok: true, value: null });
   });
 
-  it("carries a plain array of several MiB out and back element for element, on the socket and where it cannot open", async () => {
-    const roundTrip = `(async () => {
+  // Page code: the plain array `array` of `n` random bytes with every byte value at its start,
+  // then `roundTrip` (it answers `back`, the bytes that came back), then their comparison.
+  const plainRoundTrip = (roundTrip) => `(async () => {
       const ipc = window.__TESSALOUME_IPC__;
       const n = (5 << 20) + 3;
       const bytes = new Uint8Array(n);
       for (let i = 0; i < n; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
       for (let i = 0; i < 256; i++) bytes[i] = i;
       const array = Array.from(bytes);
-      await ipc.invoke("autosave_put", { key: "plain", label: "l", savedAt: 1, sourceMode: "design", vembBytes: array });
-      const back = await ipc.invoke("autosave_get_bytes", { key: "plain" });
-      let same = Array.isArray(back) && back.length === n;
+      const { back, ...seen } = await (async () => { ${roundTrip} })();
+      let same = back.length === n;
       for (let i = 0; same && i < n; i++) same = back[i] === array[i];
-      return { same, plain: Array.isArray(back), length: back.length, count: window.__socketCount ?? null };
+      return { same, length: back.length, count: window.__socketCount ?? null, ...seen };
     })()`;
-    const fresh = async () => {
-      const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
-      await app.page.send("Page.navigate", { url: APP_URL });
-      await loaded;
-      await app.waitForPage("!!window.__TESSALOUME_IPC__");
-    };
+  // Runs `script` on a fresh page with the socket's traffic counted, then on one where the socket
+  // cannot open.
+  async function bySocketAndByChannel(script) {
     await fresh();
     await app.page.evaluate(COUNT_SOCKET);
-    const bySocket = await app.page.evaluate(roundTrip, { timeoutMs: 120_000 });
-    assert.deepEqual({ same: bySocket.same, plain: bySocket.plain, length: bySocket.length }, { same: true, plain: true, length: (5 << 20) + 3 });
+    const bySocket = await app.page.evaluate(script, { timeoutMs: 120_000 });
+    await fresh();
+    await app.page.evaluate("window.WebSocket = undefined");
+    const byChannel = await app.page.evaluate(script, { timeoutMs: 120_000 });
+    return { bySocket, byChannel };
+  }
+  const n = (5 << 20) + 3;
+
+  it("carries a plain array of several MiB out and back element for element, on the socket and where it cannot open", async () => {
+    const { bySocket, byChannel } = await bySocketAndByChannel(
+      plainRoundTrip(`
+        await ipc.invoke("autosave_put", { key: "plain", label: "l", savedAt: 1, sourceMode: "design", vembBytes: array });
+        const back = await ipc.invoke("autosave_get_bytes", { key: "plain" });
+        return { back, plain: Array.isArray(back) };`),
+    );
+    assert.deepEqual({ same: bySocket.same, plain: bySocket.plain, length: bySocket.length }, { same: true, plain: true, length: n });
     assert.equal(bySocket.count.opened, 1);
     assert.ok(bySocket.count.sent >= 5 << 20, `sent ${bySocket.count.sent} bytes on the socket`);
     assert.ok(bySocket.count.received >= 5 << 20, `received ${bySocket.count.received} bytes on the socket`);
+    assert.deepEqual({ same: byChannel.same, plain: byChannel.plain, length: byChannel.length }, { same: true, plain: true, length: n });
+  });
 
-    await fresh();
-    await app.page.evaluate("window.WebSocket = undefined");
-    const byChannel = await app.page.evaluate(roundTrip, { timeoutMs: 120_000 });
-    assert.deepEqual({ same: byChannel.same, plain: byChannel.plain, length: byChannel.length }, { same: true, plain: true, length: (5 << 20) + 3 });
+  it("carries a plain array of several MiB to a plugin command element for element, on the socket and where it cannot open", async () => {
+    const { bySocket, byChannel } = await bySocketAndByChannel(
+      plainRoundTrip(`
+        const at = { path: "agent-saves/plain.vemb", base: "appLocalData" };
+        await ipc.invoke("plugin:fs|mkdir", { path: "agent-saves", base: "appLocalData", recursive: true });
+        const before = window.__socketCount ? window.__socketCount.sent : 0;
+        await ipc.invoke("plugin:fs|write_file", { ...at, data: array });
+        const sent = window.__socketCount ? window.__socketCount.sent - before : null;
+        return { back: await ipc.invoke("plugin:fs|read_file", at, { rawBytes: true }), sent };`),
+    );
+    assert.deepEqual({ same: bySocket.same, length: bySocket.length }, { same: true, length: n });
+    assert.ok(bySocket.sent >= 5 << 20, `sent ${bySocket.sent} bytes on the socket with the call`);
+    assert.deepEqual({ same: byChannel.same, length: byChannel.length }, { same: true, length: n });
   });
 
   it("answers the same bytes over the page channel where the socket cannot open", async () => {
-    const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
-    await app.page.send("Page.navigate", { url: APP_URL });
-    await loaded;
-    await app.waitForPage("!!window.__TESSALOUME_IPC__");
+    await fresh();
     const result = await app.page.evaluate(`(async () => {
       window.WebSocket = undefined;
       const ipc = window.__TESSALOUME_IPC__;

@@ -22,7 +22,7 @@ import { freePort, launchApp, log, pollUntil, projectVersion, repoRoot } from ".
 import { CdpSession } from "./lib/cdp.mjs";
 
 const release = join(repoRoot, "build/tools/tessaloume-release");
-const serverScript = join(repoRoot, "libs/plugins/http/tests/https_server.py");
+const serverScript = join(repoRoot, "libs/plugins/http/testing/https_server.py");
 const have = (cmd) => {
   try {
     execFileSync("sh", ["-c", `command -v ${cmd}`], { stdio: "ignore" });

@@ -135,7 +135,7 @@ Result<std::shared_ptr<const Menu>> App::set_menu(std::shared_ptr<const Menu> me
 
 bool App::dispatch_core(std::string_view area, std::string_view command, Invocation& inv) {
   if (area != "event") return false;
-  Args args(inv.command, inv.args);
+  Args args(inv.command, inv.args, inv.byte_args);
   if (command == "listen") {
     auto name = read_event_name(args);
     if (!name) return inv.responder.send(Reply::failure(name.error())), true;

@@ -142,5 +142,38 @@ TEST_F(DispatchTest, DocumentGoneReachesEveryListenerInOrderButNotForTheUnknownD
   EXPECT_EQ(heard, (std::vector<std::string>{"a7", "b7"}));
 }
 
+// Lets every call through, for the event area's commands the start-up gate does not allow.
+class OpenGate final : public AccessGate {
+ public:
+  Result<Grant> check_plugin_command(std::string_view, const Caller&) const override {
+    return Grant{};
+  }
+  Result<void> check_own_command(std::string_view, const Caller&) const override { return {}; }
+  Result<void> add_capability(std::string_view) override { return {}; }
+};
+
+// A plain array that crossed as bytes ahead of the call is emitted as the array it stands for.
+TEST(EventArea, AnEmittedPayloadThatCameAsBytesIsThePlainArray) {
+  Context ctx;
+  ctx.access = std::make_shared<OpenGate>();
+  auto built = Builder().build(std::move(ctx), Paths("com.example", std::nullopt));
+  ASSERT_TRUE(built.ok());
+  auto app = built->app;
+  testing::FakeHost host;
+  app->attach_host(&host);
+  Answer listen, emitted;
+  app->dispatch(call(app, "plugin:event|listen", R"({"event":"e"})", &listen));
+  ASSERT_TRUE(listen.ok) << listen.json;
+  auto inv = call(app, "plugin:event|emit", R"({"event":"e","payload":{"$tlPlain":0}})", &emitted);
+  inv.byte_args = std::make_shared<const std::vector<std::vector<std::uint8_t>>>(
+      std::vector<std::vector<std::uint8_t>>{{1, 2, 255}});
+  app->dispatch(std::move(inv));
+  EXPECT_TRUE(emitted.ok) << emitted.json;
+  host.drain();
+  ASSERT_EQ(host.delivered.size(), 1u);
+  EXPECT_EQ(host.delivered[0].payload, "[1,2,255]");
+  app->runtime().shutdown();
+}
+
 }  // namespace
 }  // namespace tl::fw

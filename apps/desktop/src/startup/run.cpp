@@ -33,7 +33,10 @@
 #include "tl/plugins/image_plugin.hpp"
 #include "tl/plugins/menu_plugin.hpp"
 #include "tl/plugins/path_plugin.hpp"
+#include "tl/plugins/process/drain.hpp"
+#include "tl/plugins/process/executable_path.hpp"
 #include "tl/plugins/process/process_plugin.hpp"
+#include "tl/plugins/process/relaunch.hpp"
 #include "tl/plugins/resources_plugin.hpp"
 #include "tl/plugins/shell_plugin.hpp"
 #include "tl/plugins/tray_plugin.hpp"
@@ -68,11 +71,10 @@ void run() {
   auto instance = plugins::deep_link::claim_instance_or_hand_off(paths, args);
   fw::trace_startup("instance claimed");
   std::error_code cwd_error;
-  auto deep_link = std::make_unique<plugins::deep_link::DeepLinkPlugin>(
+  auto deep_links = std::make_shared<plugins::deep_link::DeepLinkAddresses>(
       plugins::deep_link::addresses_from_args(args, std::filesystem::current_path(cwd_error),
                                               std::string(config::kDeepLinkScheme)),
       std::string(config::kMainWindow));
-  plugins::deep_link::DeepLinkPlugin* deep_link_plugin = deep_link.get();
 
   fw::Builder builder;
   // The framework's core areas (events are built in); then the plugins. Dialogs hand the paths
@@ -89,7 +91,7 @@ void run() {
   builder.plugin(plugins::make_tray_plugin());
   builder.plugin(plugins::make_dialog_plugin(picked));
   builder.plugin(plugins::make_fs_plugin(picked, resources));
-  builder.plugin(std::move(deep_link));
+  builder.plugin(plugins::deep_link::make_deep_link_plugin(deep_links));
   builder.plugin(plugins::make_shell_plugin());
   builder.plugin(plugins::make_clipboard_plugin(resources));
   // One HTTP client (one worker thread) serves the page's fetches and the updater.
@@ -104,7 +106,7 @@ void run() {
   builder.manage(std::make_shared<MenuShortcutState>());
   builder.manage(std::make_shared<McpPipe>());
 
-  builder.plugin(std::make_unique<plugins::updater::UpdaterPlugin>(
+  builder.plugin(plugins::updater::make_updater_plugin(
       http_client, resources,
       plugins::updater::InstallTarget::of(plugins::process::executable_path())));
   auto restart = std::make_shared<plugins::process::RestartRequest>();
@@ -124,7 +126,7 @@ void run() {
   auto built = builder.build(std::move(context), std::move(paths));
   if (!built) fatal("error while running tessaloume application: " + built.error());
   fw::trace_startup("application built");
-  if (instance) plugins::deep_link::serve_handoffs(*instance, *built->app, *deep_link_plugin);
+  if (instance) plugins::deep_link::serve_handoffs(*instance, *built->app, *deep_links);
   auto app = built->app;
   auto code = shell.run(std::move(built).value());
   if (!code) fatal("error while running tessaloume application: " + code.error());

@@ -44,7 +44,7 @@ class AppPlugin final : public CommandPlugin {
     // are accepted and never called.
     for (const char* name : {"register_listener", "remove_listener"}) {
       on(name, [](fw::PluginCall& call) {
-        fw::Args args(call.invocation.command, call.invocation.args);
+        auto args = args_of(call);
         auto event = args.string("event");
         if (!event) return answer(call, std::move(event).take_error());
         answer(call, json(nullptr));

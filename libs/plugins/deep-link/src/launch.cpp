@@ -49,9 +49,9 @@ std::optional<InstanceGuard> claim_instance_or_hand_off(const fw::Paths& paths,
   std::_Exit(0);
 }
 
-void serve_handoffs(InstanceGuard& guard, fw::App& app, DeepLinkPlugin& plugin) {
-  guard.serve(app.runtime().io(), [&plugin](Handoff h) {
-    plugin.deliver(addresses_from_args(h.args, h.working_dir, plugin.scheme()));
+void serve_handoffs(InstanceGuard& guard, fw::App& app, DeepLinkAddresses& addresses) {
+  guard.serve(app.runtime().io(), [&addresses](Handoff h) {
+    addresses.deliver(addresses_from_args(h.args, h.working_dir, addresses.scheme()));
   });
 }
 

@@ -1,13 +1,12 @@
 #include "tl/plugins/dialog_plugin.hpp"
 
 #include "tl/plugins/command_plugin.hpp"
+#include "tl/plugins/desktop_of.hpp"
 
 namespace tl::plugins {
 namespace {
 
 using nlohmann::json;
-
-fw::Error no_window() { return fw::error("dialogs need a window, and this host has none"); }
 
 acl::PickKind pick_kind(fw::FileDialogRequest::Kind kind) {
   switch (kind) {
@@ -89,7 +88,7 @@ class DialogPlugin final : public CommandPlugin {
     on("open", [this](fw::PluginCall& call) { file_dialog(call, false); });
     on("save", [this](fw::PluginCall& call) { file_dialog(call, true); });
     on("message", [](fw::PluginCall& call) {
-      fw::Args args(call.invocation.command, call.invocation.args);
+      auto args = args_of(call);
       fw::MessageRequest req;
       auto message = args.string("message");
       if (!message) return answer(call, std::move(message).take_error());
@@ -112,14 +111,14 @@ class DialogPlugin final : public CommandPlugin {
       auto buttons = message_buttons(args);
       if (!buttons) return answer(call, std::move(buttons).take_error());
       req.buttons = *buttons;
-      auto* desktop = call.invocation.app->host().desktop();
-      if (!desktop) return answer(call, no_window());
+      auto desktop = desktop_of(*call.invocation.app);
+      if (!desktop) return answer(call, std::move(desktop).take_error());
       auto responder = std::make_shared<fw::Responder>(std::move(call.invocation.responder));
-      desktop->show_message(call.invocation.caller.window_label, std::move(req),
-                            [responder, labels = *buttons](std::size_t pressed) {
-                              answer(*responder,
-                                     json(labels.at(std::min(pressed, labels.size() - 1))));
-                            });
+      (*desktop)->show_message(call.invocation.caller.window_label, std::move(req),
+                               [responder, labels = *buttons](std::size_t pressed) {
+                                 answer(*responder,
+                                        json(labels.at(std::min(pressed, labels.size() - 1))));
+                               });
     });
   }
 
@@ -132,11 +131,11 @@ class DialogPlugin final : public CommandPlugin {
 
  private:
   void file_dialog(fw::PluginCall& call, bool save) {
-    fw::Args args(call.invocation.command, call.invocation.args);
+    auto args = args_of(call);
     auto req = file_dialog_request(args, save);
     if (!req) return answer(call, std::move(req).take_error());
-    auto* desktop = call.invocation.app->host().desktop();
-    if (!desktop) return answer(call, no_window());
+    auto desktop = desktop_of(*call.invocation.app);
+    if (!desktop) return answer(call, std::move(desktop).take_error());
     bool many = !save && req->multiple;
     const acl::PickKind kind = pick_kind(req->kind);
     const std::uint64_t document = call.invocation.caller.document_id;
@@ -154,8 +153,8 @@ class DialogPlugin final : public CommandPlugin {
         answer(*responder, many ? json(paths) : json(paths.front()));
       });
     };
-    desktop->show_file_dialog(call.invocation.caller.window_label, std::move(req).value(),
-                              std::move(done));
+    (*desktop)->show_file_dialog(call.invocation.caller.window_label, std::move(req).value(),
+                                 std::move(done));
   }
 
   std::shared_ptr<acl::PickedPaths> picked_;

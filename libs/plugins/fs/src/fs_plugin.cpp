@@ -1,9 +1,10 @@
 #include "tl/plugins/fs_plugin.hpp"
 
 #include "tl/fw/utf8.hpp"
+#include "tl/plugins/checked_place.hpp"
 #include "tl/plugins/command_plugin.hpp"
 #include "tl/plugins/file_ops.hpp"
-#include "tl/plugins/fs_target.hpp"
+#include "tl/plugins/resource_command.hpp"
 
 namespace tl::plugins {
 namespace {
@@ -101,17 +102,22 @@ class FsPlugin final : public CommandPlugin {
           if (!handle) return fw::Reply::failure(handle.error());
           return reply_of(json(resources_->add(document, std::move(handle).value())));
         });
-    on_rid<files::LineReader>("read_text_file_lines_next",
-                              [](const fw::Args&, files::LineReader& reader) -> fw::Reply {
-                                auto line = reader.next();
-                                if (!line) return fw::Reply::failure(line.error());
-                                return reply_of(json{{"line", *line ? json(**line) : json()}});
-                              });
-    on_rid<files::FileHandle>("write", [](const fw::Args& args, files::FileHandle& f) -> fw::Reply {
-      auto data = args.bytes("data");
-      if (!data) return fw::Reply::failure(data.error());
-      auto n = f.write(*data);
-      return n ? reply_of(json(*n)) : fw::Reply::failure(n.error());
+    on("read_text_file_lines_next", [this](fw::PluginCall& call) {
+      answer_off_main_with_resource<files::LineReader>(
+          call, resources_, [](const fw::Args&, files::LineReader& reader) -> fw::Reply {
+            auto line = reader.next();
+            if (!line) return fw::Reply::failure(line.error());
+            return reply_of(json{{"line", *line ? json(**line) : json()}});
+          });
+    });
+    on("write", [this](fw::PluginCall& call) {
+      answer_off_main_with_resource<files::FileHandle>(
+          call, resources_, [](const fw::Args& args, files::FileHandle& f) -> fw::Reply {
+            auto data = args.bytes("data");
+            if (!data) return fw::Reply::failure(data.error());
+            auto n = f.write(*data);
+            return n ? reply_of(json(*n)) : fw::Reply::failure(n.error());
+          });
     });
   }
 
@@ -141,20 +147,6 @@ class FsPlugin final : public CommandPlugin {
             } else {
               return job(args, *place);
             }
-          });
-    });
-  }
-
-  // A command on one of the calling document's resources, by `rid`.
-  template <class T, class Job>
-  void on_rid(std::string name, Job job) {
-    on(std::move(name), [this, job](fw::PluginCall& call) {
-      answer_off_main_with_args(
-          call,
-          [job, resources = resources_](const fw::Args& args, std::uint64_t document) -> fw::Reply {
-            auto resource = resources->get<T>(document, args);
-            if (!resource) return fw::Reply::failure(resource.error());
-            return job(args, **resource);
           });
     });
   }

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tl/fw/wide_text.hpp"
+#include "tl/plugins/checked_place.hpp"
 #include "tl/plugins/file_ops.hpp"
-#include "tl/plugins/fs_target.hpp"
 
 namespace tl::plugins {
 namespace {

@@ -52,11 +52,9 @@ class HttpPlugin final : public CommandPlugin {
   // The client is shared with the updater and the table with every plugin that hands out ids;
   // each command holds its own reference to what it works with.
   HttpPlugin(std::shared_ptr<Client> client, std::shared_ptr<ResourceTable> resources)
-      : CommandPlugin("http") {
-    // A request's arguments, its body among them, are read on the pool. Argument errors of this
-    // plugin name the command without the plugin's prefix ("for command `fetch`").
+      : CommandPlugin("http", CommandNames::Short) {
+    // A request's arguments, its body among them, are read on the pool.
     on("fetch", [resources](fw::PluginCall& call) {
-      call.invocation.command = call.command;
       answer_off_main_with_args(call, [resources, scope = scope_of(call.grant)](
                                           const fw::Args& args, std::uint64_t document) {
         return fetch(*resources, scope, args, document);
@@ -67,13 +65,11 @@ class HttpPlugin final : public CommandPlugin {
     // the other as the page asked them ahead), which the pool's threads would not keep. Their
     // arguments are one id.
     on("fetch_send", [client, resources](fw::PluginCall& call) {
-      fw::Args args(call.command, call.invocation.args);
-      send(*client, resources, args, call.invocation.caller.document_id,
+      send(*client, resources, args_of(call), call.invocation.caller.document_id,
            std::make_shared<fw::Responder>(std::move(call.invocation.responder)));
     });
     on("fetch_read_body", [resources](fw::PluginCall& call) {
-      fw::Args args(call.command, call.invocation.args);
-      read_body(resources, args, call.invocation.caller.document_id,
+      read_body(resources, args_of(call), call.invocation.caller.document_id,
                 std::make_shared<fw::Responder>(std::move(call.invocation.responder)));
     });
     on("fetch_cancel", [resources](fw::PluginCall& call) { cancel<Request>(*resources, call); });
@@ -154,8 +150,7 @@ class HttpPlugin final : public CommandPlugin {
   template <class T>
   static void cancel(ResourceTable& resources, fw::PluginCall& call) {
     auto& inv = call.invocation;
-    fw::Args args(call.command, inv.args);
-    auto rid = args.u64("rid");
+    auto rid = args_of(call).u64("rid");
     if (!rid) return inv.responder.send(fw::Reply::failure(rid.error()));
     const std::uint64_t document = inv.caller.document_id;
     auto found = resources.get<T>(document, *rid);

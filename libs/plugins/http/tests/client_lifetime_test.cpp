@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "https_fixture.hpp"
 #include "tl/plugins/http/client.hpp"
+#include "tl/plugins/http/testing/https_server.hpp"
 
 namespace tl::plugins::http {
 namespace {

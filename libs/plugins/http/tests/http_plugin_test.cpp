@@ -5,15 +5,16 @@
 #include <deque>
 #include <fstream>
 
-#include "http_harness.hpp"
-#include "https_fixture.hpp"
 #include "tl/fw/app.hpp"
+#include "tl/fw/testing/plugin_caller.hpp"
+#include "tl/plugins/http/testing/https_server.hpp"
 #include "tl/plugins/resources_plugin.hpp"
 
 namespace tl::plugins::http {
 namespace {
 
-using testing::Answer;
+using fw::testing::Answer;
+using fw::testing::PluginCaller;
 
 long peak_rss_kib() {
   std::ifstream in("/proc/self/status");
@@ -39,8 +40,8 @@ class HttpPluginTest : public ::testing::Test {
     ASSERT_TRUE(built.ok());
     app = built->app;
     plugin = app->plugin("http");
-    caller = std::make_unique<testing::PluginCaller>(app, *plugin);
-    closer = std::make_unique<testing::PluginCaller>(app, *app->plugin("resources"));
+    caller = std::make_unique<PluginCaller>(app, *plugin);
+    closer = std::make_unique<PluginCaller>(app, *app->plugin("resources"));
     caller->grant.command_allow = {{{"url", server.base() + "/*"}}};
   }
   void TearDown() override { app->runtime().shutdown(); }
@@ -89,7 +90,7 @@ class HttpPluginTest : public ::testing::Test {
   std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
   std::shared_ptr<fw::App> app;
   fw::Plugin* plugin = nullptr;
-  std::unique_ptr<testing::PluginCaller> caller, closer;
+  std::unique_ptr<PluginCaller> caller, closer;
 };
 
 TEST_F(HttpPluginTest, AnAllowedAddressAnswersHeadAndBody) {

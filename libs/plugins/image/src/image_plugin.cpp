@@ -1,11 +1,12 @@
 #include "tl/plugins/image_plugin.hpp"
 
 #include "tl/plugins/answer_off_main.hpp"
+#include "tl/plugins/checked_place.hpp"
 #include "tl/plugins/command_plugin.hpp"
 #include "tl/plugins/desktop_of.hpp"
 #include "tl/plugins/file_ops.hpp"
-#include "tl/plugins/fs_target.hpp"
 #include "tl/plugins/json_reply.hpp"
+#include "tl/plugins/resource_command.hpp"
 
 namespace tl::plugins {
 namespace {
@@ -70,16 +71,14 @@ class ImagePlugin final : public CommandPlugin {
     });
     on("rgba", [this](fw::PluginCall& call) {
       // The copy and its encoding stay off the main thread.
-      answer_off_main_with_args(
-          call, [resources = resources_](const fw::Args& args, std::uint64_t document) {
-            auto image = resources->get<ImageResource>(document, args);
-            if (!image) return fw::Reply::failure(image.error());
-            return fw::Reply::byte_array((*image)->image().rgba);
+      answer_off_main_with_resource<ImageResource>(
+          call, resources_, [](const fw::Args&, ImageResource& image) {
+            return fw::Reply::byte_array(image.image().rgba);
           });
     });
     on("size", [this](fw::PluginCall& call) {
-      fw::Args args(call.invocation.command, call.invocation.args);
-      auto image = resources_->get<ImageResource>(call.invocation.caller.document_id, args);
+      auto image =
+          resources_->get<ImageResource>(call.invocation.caller.document_id, args_of(call));
       if (!image) return answer(call, std::move(image).take_error());
       const auto& i = (*image)->image();
       answer(call, json{{"width", i.width}, {"height", i.height}});

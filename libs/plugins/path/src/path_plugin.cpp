@@ -28,7 +28,7 @@ fw::Result<std::vector<std::string>> string_list(const fw::Args& args, std::stri
 template <class F>
 CommandPlugin::Handler on_path(F rule) {
   return [rule](fw::PluginCall& call) {
-    fw::Args args(call.invocation.command, call.invocation.args);
+    auto args = args_of(call);
     auto p = args.string("path");
     if (!p) return answer(call, std::move(p).take_error());
     answer(call, json(rule(*p)));
@@ -39,7 +39,7 @@ class PathPlugin final : public CommandPlugin {
  public:
   PathPlugin() : CommandPlugin("path") {
     on("resolve_directory", [](fw::PluginCall& call) {
-      fw::Args args(call.invocation.command, call.invocation.args);
+      auto args = args_of(call);
       auto name = args.string("directory");
       if (!name) return answer(call, std::move(name).take_error());
       auto dir = base_directory(call.invocation.app->paths(), *name);
@@ -51,13 +51,13 @@ class PathPlugin final : public CommandPlugin {
       answer(call, json(out));
     });
     on("join", [](fw::PluginCall& call) {
-      fw::Args args(call.invocation.command, call.invocation.args);
+      auto args = args_of(call);
       auto parts = string_list(args, "paths");
       if (!parts) return answer(call, std::move(parts).take_error());
       answer(call, json(path::join(*parts)));
     });
     on("resolve", [](fw::PluginCall& call) {
-      fw::Args args(call.invocation.command, call.invocation.args);
+      auto args = args_of(call);
       auto parts = string_list(args, "paths");
       if (!parts) return answer(call, std::move(parts).take_error());
       std::error_code ec;
@@ -69,7 +69,7 @@ class PathPlugin final : public CommandPlugin {
     on("extname", on_path([](const std::string& p) { return path::extname(p); }));
     on("is_absolute", on_path([](const std::string& p) { return path::is_absolute(p); }));
     on("basename", [](fw::PluginCall& call) {
-      fw::Args args(call.invocation.command, call.invocation.args);
+      auto args = args_of(call);
       auto p = args.string("path");
       if (!p) return answer(call, std::move(p).take_error());
       auto ext = args.string_or_null("ext");

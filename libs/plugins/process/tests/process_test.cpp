@@ -5,6 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "tl/plugins/process/drain.hpp"
+#include "tl/plugins/process/executable_path.hpp"
+
 namespace tl::plugins::process {
 namespace {
 

@@ -10,7 +10,7 @@ class ResourcesPlugin final : public CommandPlugin {
   explicit ResourcesPlugin(std::shared_ptr<ResourceTable> table)
       : CommandPlugin("resources"), table_(std::move(table)) {
     on("close", [this](fw::PluginCall& call) {
-      fw::Args args(call.invocation.command, call.invocation.args);
+      auto args = args_of(call);
       auto rid = args.u64("rid");
       if (!rid) return answer(call, std::move(rid).take_error());
       auto closed = table_->close(call.invocation.caller.document_id, *rid);

@@ -33,7 +33,7 @@ class ShellPlugin final : public CommandPlugin {
  public:
   ShellPlugin() : CommandPlugin("shell") {
     on("open", [](fw::PluginCall& call) {
-      fw::Args args(call.invocation.command, call.invocation.args);
+      auto args = args_of(call);
       auto url = args.string("url");
       if (!url) return answer(call, std::move(url).take_error());
       if (auto ok = check_openable_url(*url); !ok) return answer(call, std::move(ok).take_error());

@@ -4,13 +4,12 @@ namespace tl::plugins {
 
 bool CommandPlugin::handle(fw::PluginCall& call) {
   auto it = handlers_.find(call.command);
-  if (it != handlers_.end()) {
-    it->second(call);
-  } else if (every_other_) {
-    every_other_(call);
-  } else {
-    return false;
-  }
+  const Handler* handler = it != handlers_.end() ? &it->second
+                           : every_other_        ? &every_other_
+                                                 : nullptr;
+  if (!handler) return false;
+  if (names_ == CommandNames::Short) call.invocation.command = call.command;
+  (*handler)(call);
   return true;
 }
 

@@ -1,6 +1,16 @@
 #include "tl/plugins/updater/download.hpp"
 
+#include "tl/acl/url_scope.hpp"
+
 namespace tl::plugins::updater {
+
+fw::Result<void> https_only(const std::string& url) {
+  auto parsed = acl::parse_url(url);
+  if (!parsed || parsed->scheme != "https")
+    return fw::error("updates are fetched over HTTPS only, not from " + url);
+  return {};
+}
+
 namespace {
 
 std::string status_error(const http::ResponseHead& head) {

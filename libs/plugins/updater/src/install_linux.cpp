@@ -268,6 +268,11 @@ void remove_previous_copy(const InstallTarget& t) {
   (void)remove_copy(parent_fd.fd, previous);
 }
 
+fw::Result<void> install_update(const DownloadFile& download, const InstallTarget& target,
+                                const std::string&, const std::function<void()>&) {
+  return install_archive(download, target);
+}
+
 fw::Result<void> run_installer(const DownloadFile&, const std::string&) {
   return fw::error("installers are run only on Windows");
 }

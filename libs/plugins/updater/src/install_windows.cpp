@@ -56,5 +56,16 @@ fw::Result<void> run_installer(const DownloadFile& download, const std::string& 
 
 void end_for_installer() { ExitProcess(0); }
 
+fw::Result<void> check_installable(const InstallTarget&) { return {}; }
+
+fw::Result<void> install_update(const DownloadFile& download, const InstallTarget&,
+                                const std::string& mode, const std::function<void()>& started) {
+  if (auto r = run_installer(download, mode); !r) return r;
+  started();
+  end_for_installer();
+}
+
+void remove_previous_copy(const InstallTarget&) {}
+
 }  // namespace tl::plugins::updater
 #endif

@@ -7,11 +7,12 @@
 #include <optional>
 #include <thread>
 
-#include "http_harness.hpp"
-#include "https_fixture.hpp"
 #include "tl/fw/testing/fake_host.hpp"
+#include "tl/fw/testing/plugin_caller.hpp"
+#include "tl/plugins/http/testing/https_server.hpp"
 #include "tl/plugins/resources_plugin.hpp"
 #include "tl/plugins/updater/manifest.hpp"
+#include "tl/plugins/updater/settings.hpp"
 #include "tl/plugins/updater/verification.hpp"
 #include "update_fixture.hpp"
 
@@ -54,12 +55,19 @@ class UpdaterPluginTest : public ::testing::Test {
          {{platform_key(), {{"url", server.base() + artefact_path}, {"signature", signature}}}}}};
     testing::write_text(folders.served / "latest.json", m.dump());
   }
+  // Serves release 1.6.0, signed by the configured key; answers its artefact.
+  fs::path serve_release() {
+    auto artefact = folders.pack("tessaloume-1.6.0.tar.gz", "1.6.0");
+    serve("1.6.0", "/files/tessaloume-1.6.0.tar.gz",
+          UpdateFolders::signature(folders.key, artefact, "1.6.0"));
+    return artefact;
+  }
   void start(std::string pubkey, std::optional<InstallTarget> target = std::nullopt) {
     fw::Builder b;
     auto resources = std::make_shared<ResourceTable>();
     b.plugin(make_resources_plugin(resources));
-    b.plugin(std::make_unique<UpdaterPlugin>(std::make_shared<http::Client>(), resources,
-                                             target.value_or(folders.target())));
+    b.plugin(make_updater_plugin(std::make_shared<http::Client>(), resources,
+                                 target.value_or(folders.target())));
     fw::Context ctx;
     ctx.package.version = "1.5.0";
     ctx.access = std::make_shared<fw::EventsOnlyGate>();
@@ -71,8 +79,8 @@ class UpdaterPluginTest : public ::testing::Test {
     app = built->app;
     app->attach_host(&host);
     app->listeners().add("main", "updater://progress/7", fw::EventTarget{});
-    caller = std::make_unique<testing::PluginCaller>(app, *app->plugin("updater"));
-    closer = std::make_unique<testing::PluginCaller>(app, *app->plugin("resources"));
+    caller = std::make_unique<fw::testing::PluginCaller>(app, *app->plugin("updater"));
+    closer = std::make_unique<fw::testing::PluginCaller>(app, *app->plugin("resources"));
   }
   void stop() {
     if (app) app->runtime().shutdown();
@@ -81,9 +89,9 @@ class UpdaterPluginTest : public ::testing::Test {
     app.reset();
     host.delivered.clear();
   }
-  testing::Answer check() { return caller->wait("check", "{}"); }
+  fw::testing::Answer check() { return caller->wait("check", "{}"); }
   // Checks, then downloads and installs what the check found.
-  testing::Answer update(const std::string& extra = "") {
+  fw::testing::Answer update(const std::string& extra = "") {
     auto found = check();
     EXPECT_TRUE(found.ok) << found.json;
     if (!found.ok) return found;
@@ -122,18 +130,16 @@ class UpdaterPluginTest : public ::testing::Test {
   }
 
   UpdateFolders folders;
-  plugins::testing::HttpsServer server{folders.served};
+  http::testing::HttpsServer server{folders.served};
   fw::testing::FakeHost host;
   std::shared_ptr<fw::App> app;
-  std::unique_ptr<testing::PluginCaller> caller, closer;
+  std::unique_ptr<fw::testing::PluginCaller> caller, closer;
   fs::path private_tmp;
   std::optional<std::string> old_tmp;
 };
 
 TEST_F(UpdaterPluginTest, ANewerVersionIsDownloadedVerifiedAndInstalled) {
-  auto artefact = folders.pack("tessaloume-1.6.0.tar.gz", "1.6.0");
-  serve("1.6.0", "/files/tessaloume-1.6.0.tar.gz",
-        UpdateFolders::signature(folders.key, artefact, "1.6.0"));
+  auto artefact = serve_release();
   start(folders.pubkey_b64());
   auto found = check();
   ASSERT_TRUE(found.ok) << found.json;
@@ -279,10 +285,8 @@ TEST_F(UpdaterPluginTest, ADownloadThatDoesNotVerifyIsNeverInstalled) {
 // What is verified is what is installed: the download has no name in the temporary folder that
 // someone could replace between the check and the install; files planted there change nothing.
 TEST_F(UpdaterPluginTest, AFileSwappedBetweenDownloadAndInstallHasNoEffect) {
-  auto artefact = folders.pack("tessaloume-1.6.0.tar.gz", "1.6.0");
+  serve_release();
   auto swapped = folders.pack("swapped.tar.gz", "6.6.6");
-  serve("1.6.0", "/files/tessaloume-1.6.0.tar.gz",
-        UpdateFolders::signature(folders.key, artefact, "1.6.0"));
   start(folders.pubkey_b64());
   auto found = check();
   ASSERT_TRUE(found.ok) << found.json;
@@ -352,9 +356,7 @@ TEST_F(UpdaterPluginTest, HostileArchiveMembersRefuseTheWholeUpdate) {
 }
 
 TEST_F(UpdaterPluginTest, AFolderItMayNotReplaceIsRefusedBeforeTheDownload) {
-  auto artefact = folders.pack("tessaloume-1.6.0.tar.gz", "1.6.0");
-  serve("1.6.0", "/files/tessaloume-1.6.0.tar.gz",
-        UpdateFolders::signature(folders.key, artefact, "1.6.0"));
+  serve_release();
   auto as_root = folders.target();
   as_root.as_root = true;
   start(folders.pubkey_b64(), as_root);
@@ -379,9 +381,7 @@ TEST_F(UpdaterPluginTest, AFolderItMayNotReplaceIsRefusedBeforeTheDownload) {
 // An update found is a resource of the page: closing its id, or the page going away, closes a
 // download that was verified but not installed, and the id is spent.
 TEST_F(UpdaterPluginTest, ClosingAnUpdateOrLeavingThePageDeletesItsDownload) {
-  auto artefact = folders.pack("tessaloume-1.6.0.tar.gz", "1.6.0");
-  serve("1.6.0", "/files/tessaloume-1.6.0.tar.gz",
-        UpdateFolders::signature(folders.key, artefact, "1.6.0"));
+  serve_release();
   start(folders.pubkey_b64());
   for (bool by_close : {true, false}) {
     SCOPED_TRACE(by_close ? "closed" : "page gone");
@@ -400,6 +400,50 @@ TEST_F(UpdaterPluginTest, ClosingAnUpdateOrLeavingThePageDeletesItsDownload) {
               "resource not found: " + rid);
     EXPECT_EQ(program_version(folders.executable), "version 1.5.0\n");
   }
+}
+
+// The update is claimed in the order the calls come: of two downloads of one update, the later one
+// is refused, and the first goes on.
+TEST_F(UpdaterPluginTest, ASecondDownloadOfTheSameUpdateIsRefused) {
+  serve_release();
+  start(folders.pubkey_b64());
+  auto found = check();
+  ASSERT_TRUE(found.ok) << found.json;
+  std::string args = R"({"rid":)" + found.value()["rid"].dump() + "}";
+  auto first = caller->call("download", args);
+  auto second = caller->wait("download_and_install", args);
+  EXPECT_EQ(second.text(), "this update is already being downloaded");
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto done = first.get();
+  EXPECT_TRUE(done.ok) << done.json;
+  EXPECT_TRUE(caller->wait("install", args).ok);
+  EXPECT_EQ(program_version(folders.executable), "version 1.6.0\n");
+}
+
+// Argument errors name the command as this plugin always has, without its prefix.
+TEST_F(UpdaterPluginTest, BadArgumentsAreRefusedWithTheReadersTexts) {
+  start(folders.pubkey_b64());
+  const std::tuple<const char*, const char*, std::string> rows[] = {
+      {"check", R"({"headers": 5})",
+       "invalid args `headers` for command `check`: expected a list of [name, value] pairs or an "
+       "object"},
+      {"check", R"({"headers": [["Bad Name", "x"]]})",
+       "invalid args `headers` for command `check`: invalid header name: Bad Name"},
+      {"check", R"({"timeout": "soon"})",
+       "invalid args `timeout` for command `check`: invalid type: string \"soon\", expected u64"},
+      {"download", "{}",
+       "invalid args `rid` for command `download`: command download missing required key rid"},
+      {"download", R"({"rid": 1, "onEvent": -1})",
+       "invalid args `onEvent` for command `download`: invalid value: integer `-1`, expected u64"},
+      {"download_and_install", R"({"rid": 99})", "resource not found: 99"},
+      {"install", R"({"rid": 99})", "resource not found: 99"},
+  };
+  for (const auto& [command, args, text] : rows) {
+    auto a = caller->wait(command, args);
+    EXPECT_FALSE(a.ok) << command << " " << args;
+    EXPECT_EQ(a.text(), text) << command << " " << args;
+  }
+  EXPECT_EQ(requests_for("/files/latest.json"), 0u) << "nothing was fetched";
 }
 
 TEST_F(UpdaterPluginTest, NoNewerVersionAnswersNull) {

@@ -45,7 +45,7 @@ class WebviewPlugin final : public CommandPlugin {
     on(std::move(name), [f](fw::PluginCall& call) {
       auto d = desktop_of(*call.invocation.app);
       if (!d) return answer(call, std::move(d).take_error());
-      fw::Args args(call.invocation.command, call.invocation.args);
+      auto args = args_of(call);
       auto label = args.string_or_null("label");
       if (!label) return answer(call, std::move(label).take_error());
       auto name = label->value_or(call.invocation.caller.webview_label);

@@ -25,7 +25,7 @@ namespace {
 
 // The window a call is about: `label` when given, else the calling window.
 fw::Result<std::string> target_label(const fw::PluginCall& call) {
-  fw::Args args(call.invocation.command, call.invocation.args);
+  auto args = args_of(call);
   auto label = args.string_or_null("label");
   if (!label) return std::move(label).take_error();
   return label->value_or(call.invocation.caller.window_label);
@@ -79,7 +79,7 @@ class WindowPlugin final : public CommandPlugin {
     });
     desktop_call("monitor_from_point",
                  [](fw::Desktop& d, const fw::PluginCall& call) -> fw::Result<json> {
-                   fw::Args args(call.invocation.command, call.invocation.args);
+                   auto args = args_of(call);
                    double at[2] = {0, 0};
                    for (int i = 0; i < 2; ++i) {
                      const char* key = i == 0 ? "x" : "y";
@@ -168,7 +168,7 @@ class WindowPlugin final : public CommandPlugin {
       auto label = target_label(call);
       if (!label) return answer(call, std::move(label).take_error());
       if (!(*d)->window_info(*label)) return answer(call, fw::error("window not found: " + *label));
-      fw::Args args(call.invocation.command, call.invocation.args);
+      auto args = args_of(call);
       auto r = f(**d, *label, args);
       if (!r) return answer(call, std::move(r).take_error());
       answer(call, json(nullptr));

@@ -312,6 +312,17 @@ describe("plain byte arrays", () => {
     expect(same(call.bytes[0], array) && same(call.bytes[1], typed)).toBe(true);
   });
 
+  it("travel as bytes among a plugin command's top-level arguments too", async () => {
+    const { shell, ipc } = connected();
+    const array = large();
+    void ipc.invoke("plugin:fs|write_file", { path: "p", data: array });
+    await until(() => shell.calls.length === 1, "the call");
+    const call = shell.lastCall();
+    expect(JSON.parse(call.args)).toEqual({ path: "p", data: { [PLAIN_MARKER]: 0 } });
+    expect(call.bytes.length).toBe(1);
+    expect(same(call.bytes[0], array)).toBe(true);
+  });
+
   const asJson: [string, string, Record<string, unknown>][] = [
     ["shorter than the least that goes as bytes", "autosave_put", put(large(PLAIN_BYTES_MIN - 1))],
     ["holding 256", "autosave_put", put([...large(), 256])],
@@ -322,7 +333,7 @@ describe("plain byte arrays", () => {
     ["holding true", "autosave_put", put([true, ...large()])],
     ["with a hole", "autosave_put", put([...large(), , 1])], // eslint-disable-line no-sparse-arrays
     ["not at the top level", "autosave_put", { key: "k", nested: { vembBytes: large() } }],
-    ["of a plugin command", "plugin:fs|write_file", { path: "p", data: large() }],
+    ["not at the top level of a plugin command", "plugin:http|fetch", { clientConfig: { data: large() } }],
   ];
   it.each(asJson)("stay JSON when %s", async (_name, command, args) => {
     const { shell, ipc } = connected();

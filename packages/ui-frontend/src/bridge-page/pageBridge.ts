@@ -47,10 +47,6 @@ function message(e: unknown): string {
   return String(e && typeof e === "object" && "message" in e ? (e as { message: unknown }).message : e);
 }
 
-// A plugin reads its arguments from their text alone; plain arrays go as bytes only to the
-// program's own commands, which read them either way.
-const isOwnCommand = (command: string) => !command.startsWith("plugin:");
-
 export function createPageBridge(env: PageEnvironment): PageBridge {
   let native: NativeChannel | null = null;
   let nextCall = 1;
@@ -84,7 +80,8 @@ export function createPageBridge(env: PageEnvironment): PageBridge {
 
   async function transmit(id: number, command: string, value: unknown, raw: boolean) {
     const call = { id, command, raw };
-    const plain = isOwnCommand(command) ? plainMembers(value) : null;
+    // Every command's reader takes a plain array that came as bytes for the array it stands for.
+    const plain = plainMembers(value);
     const found = collectBytes(plain ? plain.args : value);
     if (!found.length && !plain) {
       sendCall(native!, id, command, JSON.stringify(value) ?? "null", raw);

@@ -18,4 +18,10 @@ void answer_off_main_with_args(
     fw::PluginCall& call,
     std::function<fw::Reply(const fw::Args& args, std::uint64_t document)> job);
 
+// Runs `job` on the pool with the call's arguments and its responder, for work that answers later
+// (a request the job starts); `job` must see that the responder is answered once.
+void start_off_main_with_args(
+    fw::PluginCall& call,
+    std::function<void(const fw::Args& args, std::uint64_t document, fw::Responder responder)> job);
+
 }  // namespace tl::plugins

@@ -27,13 +27,15 @@ class PluginCaller {
   std::uint64_t document = 1;
   std::string window = "main";  // the calling window, and its web view
 
-  std::future<Answer> call(std::string command, std::string args) {
+  // `sent`: byte arguments that came ahead of the call, which `args` names by position.
+  std::future<Answer> call(std::string command, std::string args, ByteArgs sent = nullptr) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     PluginCall c;
     c.command = command;
     c.invocation.command = "plugin:" + std::string(plugin_.identifier()) + "|" + command;
     c.invocation.args = std::move(args);
+    c.invocation.byte_args = std::move(sent);
     c.invocation.caller = Caller{window, window, Origin::Local, "tlapp://localhost/", document};
     c.invocation.raw_bytes = true;
     c.invocation.app = app_;

@@ -1,13 +1,13 @@
 #pragma once
 // What start-up does with the instance claim: a later launch hands over and ends; the first
-// instance serves later launches through the deep-link plugin.
+// instance serves later launches, whose addresses go to the page through the deep-link plugin.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tl/fw/app.hpp"
 #include "tl/fw/paths.hpp"
-#include "tl/plugins/deep_link/deep_link_plugin.hpp"
+#include "tl/plugins/deep_link/deep_link_addresses.hpp"
 #include "tl/plugins/deep_link/single_instance.hpp"
 
 namespace tl::plugins::deep_link {
@@ -23,7 +23,7 @@ inline constexpr std::chrono::seconds kHandoffWait{5};
 std::optional<InstanceGuard> claim_instance_or_hand_off(const fw::Paths& paths,
                                                         const std::vector<std::string>& args);
 
-// Serves hand-offs of later launches: each one's addresses go to the plugin as one batch.
-void serve_handoffs(InstanceGuard& guard, fw::App& app, DeepLinkPlugin& plugin);
+// Serves hand-offs of later launches: each one's addresses are delivered as one batch.
+void serve_handoffs(InstanceGuard& guard, fw::App& app, DeepLinkAddresses& addresses);
 
 }  // namespace tl::plugins::deep_link

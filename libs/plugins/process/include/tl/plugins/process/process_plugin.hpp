@@ -1,16 +1,13 @@
 #pragma once
-// The "process" plugin: restart (end the event loop, let the runtime finish what is in flight,
-// start the same program with the same arguments) and exit. Commands: README.md beside this
-// library.
+// The "process" plugin: restart (end the event loop; the program then lets the runtime finish what
+// is in flight and starts itself again: drain.hpp, relaunch.hpp) and exit. Commands: README.md
+// beside this library.
 #include <atomic>
-#include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "tl/fw/plugin.hpp"
-#include "tl/fw/runtime.hpp"
 
 namespace tl::plugins::process {
 
@@ -33,16 +30,5 @@ class RestartRequest {
 // `restart`.
 std::unique_ptr<fw::Plugin> make_process_plugin(std::function<void(int code)> end_loop,
                                                 std::shared_ptr<RestartRequest> restart);
-
-// The running program's path, taken once at start: after an update swapped the program folder
-// this names the new program (the running one's own link points at the replaced file).
-const std::filesystem::path& executable_path();
-
-// Waits until every job that was queued on the runtime's workers and blocking pool before the call
-// has finished (so an autosave in flight is written), at most `limit`.
-void drain(fw::Runtime& runtime, std::chrono::milliseconds limit);
-
-// Replaces this process with a fresh start of `executable` with `argv`. Returns only on failure.
-void relaunch(const std::filesystem::path& executable, char** argv);
 
 }  // namespace tl::plugins::process

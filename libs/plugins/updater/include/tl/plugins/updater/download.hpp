@@ -5,12 +5,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "tl/fw/runtime.hpp"
 #include "tl/plugins/http/client.hpp"
 #include "tl/plugins/updater/download_file.hpp"
 
 namespace tl::plugins::updater {
+
+// Updates are fetched over HTTPS only: the endpoints, their redirects and the artefact.
+fw::Result<void> https_only(const std::string& url);
 
 // The whole body of a small document (at most `limit` bytes); a status other than 2xx is an error.
 void fetch_text(http::Client& client, http::RequestSpec spec, http::RedirectCheck check,

@@ -14,6 +14,7 @@
 // that the installer can replace it.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tl/fw/result.hpp"
@@ -44,17 +45,23 @@ struct InstallTarget {
 // Where the previous copy waits after an update: ".NAME.previous" beside the folder NAME.
 std::filesystem::path previous_copy(const std::filesystem::path& folder);
 
-#ifndef _WIN32
 // Whether an update could replace the folder now; checked before the download and again before
 // the swap. The error says why not and what to do instead (an update installed by this run waits
-// for the restart first).
+// for the restart first). Windows: always (the installer decides).
 fw::Result<void> check_installable(const InstallTarget& target);
 
-// Installs the sealed, verified download.
-fw::Result<void> install_archive(const DownloadFile& archive, const InstallTarget& target);
+// Puts the sealed, verified download in place. Linux: install_archive. Windows: starts the
+// installer in `mode` (run_installer); once it has started, `started` runs and the program ends.
+fw::Result<void> install_update(const DownloadFile& download, const InstallTarget& target,
+                                const std::string& mode, const std::function<void()>& started);
 
 // At start-up: removes the previous copy an update left, its listed files only. Not as root.
+// Windows: nothing (the installer removes what it replaced).
 void remove_previous_copy(const InstallTarget& target);
+
+#ifndef _WIN32
+// Installs the sealed, verified download.
+fw::Result<void> install_archive(const DownloadFile& archive, const InstallTarget& target);
 #endif
 
 // "passive", "basicUi" or "quiet". Windows only; elsewhere an error.

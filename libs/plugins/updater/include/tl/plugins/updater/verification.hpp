@@ -19,6 +19,9 @@
 
 namespace tl::plugins::updater {
 
+// What every refusal of the signature check begins with, in the updater's answer.
+inline constexpr const char* kVerifyFailed = "signature verification failed: ";
+
 // No artefact is larger: the program with its UI is some tens of MiB packed.
 inline constexpr std::uint64_t kArtefactLimit = std::uint64_t{1} << 30;  // 1 GiB
 

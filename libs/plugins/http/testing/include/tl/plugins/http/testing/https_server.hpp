@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-namespace tl::plugins::testing {
+namespace tl::plugins::http::testing {
 
 class HttpsServer {
  public:
@@ -83,4 +83,4 @@ class HttpsServer {
   int port_ = 0;
 };
 
-}  // namespace tl::plugins::testing
+}  // namespace tl::plugins::http::testing

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A small HTTPS server for the HTTP client's and the updater's tests.
+"""A small HTTPS server for the tests of the HTTP client and the updater (unit, end-to-end, bench).
 
 Usage: https_server.py CERT KEY LOG [PORT] [ROOT]
 Prints the port it listens on (127.0.0.1), then serves until killed. Every accepted connection and

@@ -1,4 +1,4 @@
-#include "tl/plugins/fs_target.hpp"
+#include "tl/plugins/checked_place.hpp"
 
 #include "tl/fw/path_nul.hpp"
 #include "tl/plugins/base_directory.hpp"
