@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "pipe_security.hpp"
 #include "tl/fw/wide_text.hpp"
+#include "user_sid.hpp"
 
 namespace tl::plugins::deep_link {
 
@@ -21,12 +24,12 @@ std::string win_error(const char* step) {
   return std::string(step) + ": system error " + std::to_string(GetLastError());
 }
 
-// A session-local name: another user's session has its own namespace and cannot take it.
-std::wstring object_name(const std::string& identifier, const wchar_t* kind) {
-  std::wstring id = fw::widen_lossy(identifier);
+// The identifier, the user and the session. The user's SID keeps apart the instances of users who
+// share a session (a program run as another user); the session, those of one user's sessions.
+std::wstring object_name(const std::string& identifier, const UserSid& user) {
   DWORD session = 0;
   ProcessIdToSessionId(GetCurrentProcessId(), &session);
-  return std::wstring(kind) + id + L"-" + std::to_wstring(session);
+  return fw::widen_lossy(identifier) + L"-" + user.text() + L"-" + std::to_wstring(session);
 }
 
 // One read or write of `h` (opened for overlapped use), given up at `deadline`: a peer that stops
@@ -56,13 +59,15 @@ std::optional<DWORD> transfer(HANDLE h, bool write, char* data, DWORD size,
 constexpr std::chrono::seconds kReadDeadline{5};
 constexpr int kMaxConnections = 32;
 
-// An instance of the pipe, to wait for one launch on; the first one fails where the name is taken.
-HANDLE listen_on(const std::wstring& name, bool first) {
+// An instance of the pipe, to wait for one launch on; the first one fails where the name is taken
+// (by anyone: the name is one for the whole machine). Only this user may open it.
+HANDLE listen_on(const std::wstring& name, bool first, const PipeSecurity& security) {
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor(), FALSE};
   return CreateNamedPipeW(
       name.c_str(),
       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, 4096, 4096,
-      0, nullptr);
+      0, &attributes);
 }
 
 // Waits until a launch is connected to `p`; false once `stop` is set (or gone).
@@ -123,10 +128,13 @@ InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
   stop();
   if (mutex_) CloseHandle(mutex_);
   if (pipe_) CloseHandle(pipe_);
+  if (stop_) CloseHandle(stop_);
   first_ = other.first_;
   mutex_ = std::exchange(other.mutex_, nullptr);
   pipe_ = std::exchange(other.pipe_, nullptr);
+  stop_ = std::exchange(other.stop_, nullptr);
   pipe_name_ = std::move(other.pipe_name_);
+  security_ = std::move(other.security_);
   server_ = std::move(other.server_);
   return *this;
 }
@@ -134,29 +142,63 @@ InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
 InstanceGuard::~InstanceGuard() {
   stop();
   if (pipe_) CloseHandle(pipe_);
+  if (stop_) CloseHandle(stop_);
   if (mutex_) CloseHandle(mutex_);
 }
 
 fw::Result<InstanceGuard> InstanceGuard::claim(const std::string& identifier,
                                                std::chrono::milliseconds wait) {
+  return claim(identifier, wait, pipe_server_user);
+}
+
+fw::Result<InstanceGuard> InstanceGuard::claim(const std::string& identifier,
+                                               std::chrono::milliseconds wait,
+                                               const ServerUser& server_user) {
+  auto me = UserSid::of_this_process();
+  if (!me) return fw::error("this process's user: " + me.error());
   InstanceGuard guard;
-  guard.pipe_name_ = L"\\\\.\\pipe\\" + object_name(identifier, L"");
-  std::wstring mutex_name = L"Local\\" + object_name(identifier, L"instance-");
-  guard.mutex_ = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
+  const std::wstring name = object_name(identifier, *me);
+  guard.pipe_name_ = L"\\\\.\\pipe\\" + name;
+  guard.mutex_ = CreateMutexW(nullptr, TRUE, (L"Local\\instance-" + name).c_str());
   if (!guard.mutex_) return fw::error(win_error("create instance mutex"));
   if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    // The pipe now, not when serving starts: whoever holds its name is found before this launch
+    // counts as the running instance. Failing, the guard lets the mutex go, so that later launches
+    // do not take this one for a running instance either.
+    auto security = PipeSecurity::for_user(*me);
+    if (!security) return std::move(security).take_error();
+    HANDLE p = listen_on(guard.pipe_name_, true, *security);
+    if (p == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      if (err == ERROR_ACCESS_DENIED || err == ERROR_PIPE_BUSY)
+        return fw::error("the pipe " + fw::narrow_lossy(guard.pipe_name_) +
+                         " is already in use by another program");
+      return fw::error(win_error("create instance pipe"));
+    }
     guard.first_ = true;
+    guard.pipe_ = p;
+    guard.security_ = std::make_shared<const PipeSecurity>(std::move(security).value());
     return guard;
   }
   CloseHandle(std::exchange(guard.mutex_, nullptr));
   auto deadline = Clock::now() + wait;
   for (;;) {
-    HANDLE h = CreateFileW(guard.pipe_name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    // Anonymous to the server: whoever serves the pipe cannot act as this user.
+    HANDLE h = CreateFileW(
+        guard.pipe_name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
+      // Before anything is written: the arguments may carry a sign-in code.
+      if (auto same = check_server_user(server_user(h), *me); !same) {
+        CloseHandle(h);
+        return std::move(same).take_error();
+      }
       guard.pipe_ = h;
       return guard;
     }
+    // This user's own pipe is always open to it.
+    if (GetLastError() == ERROR_ACCESS_DENIED)
+      return fw::error("the instance pipe is another user's");
     if (Clock::now() >= deadline)
       return fw::error("another instance is running but does not take hand-offs");
     std::this_thread::sleep_for(kRetryEvery);
@@ -186,20 +228,29 @@ fw::Result<void> InstanceGuard::hand_off(const Handoff& handoff,
 }
 
 void InstanceGuard::serve(boost::asio::io_context&, std::function<void(Handoff)> on_handoff) {
-  if (!first_ || pipe_) return;
+  if (!first_ || !pipe_ || stop_) return;
+  // The server thread has a handle of its own on the stop signal: it may outlive this guard.
+  HANDLE stop_event = nullptr;
+  stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!stop_ || !DuplicateHandle(GetCurrentProcess(), stop_, GetCurrentProcess(), &stop_event, 0,
+                                 FALSE, DUPLICATE_SAME_ACCESS)) {
+    std::fprintf(stderr, "single instance: %s; not taking hand-offs\n",
+                 win_error("stop signal").c_str());
+    return;
+  }
   // A thread of its own waits for launches, and each connection gets one too, so that one that
   // sends nothing holds up no other.
-  std::wstring name = pipe_name_;
-  pipe_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // stop signal
-  HANDLE stop_event = pipe_;
   auto handler = std::make_shared<const std::function<void(Handoff)>>(std::move(on_handoff));
-  std::thread([name, stop_event, handler] {
+  std::thread([name = pipe_name_, security = security_, stop_event,
+               p = std::exchange(pipe_, nullptr), handler]() mutable {
     auto open = std::make_shared<std::atomic<int>>(0);
-    HANDLE p = listen_on(name, true);
     while (p != INVALID_HANDLE_VALUE && wait_for_client(p, stop_event)) {
       // The next instance before this one is handed on: the name never stands free for another
       // program to take.
-      HANDLE next = listen_on(name, false);
+      HANDLE next = listen_on(name, false, *security);
+      if (next == INVALID_HANDLE_VALUE)
+        std::fprintf(stderr, "single instance: %s; no longer taking hand-offs\n",
+                     win_error("create instance pipe").c_str());
       if (open->load() >= kMaxConnections) {
         DisconnectNamedPipe(p);
         CloseHandle(p);
@@ -213,11 +264,12 @@ void InstanceGuard::serve(boost::asio::io_context&, std::function<void(Handoff)>
       p = next;
     }
     if (p != INVALID_HANDLE_VALUE) CloseHandle(p);
+    CloseHandle(stop_event);
   }).detach();
 }
 
 void InstanceGuard::stop() {
-  if (first_ && pipe_) SetEvent(pipe_);
+  if (first_ && stop_) SetEvent(stop_);
 }
 
 }  // namespace tl::plugins::deep_link

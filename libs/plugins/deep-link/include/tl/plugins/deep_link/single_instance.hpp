@@ -5,8 +5,9 @@
 //
 // Linux: a lock file and a Unix socket in a folder only the user can enter (instance_folder.hpp);
 // the kernel drops the lock of a crashed instance, so its leftover socket is taken over. Windows: a
-// mutex and a named pipe of the user's session. Each system's implementation is a source file of
-// its own.
+// mutex and a named pipe of the user's session, named by the user's SID; only the user may open
+// the pipe, and a launch hands over only to a server of its own user. Each system's
+// implementation is a source file of its own.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,15 +22,25 @@ namespace tl::plugins::deep_link {
 
 class HandoffServer;
 class OpenFolder;
+class PipeSecurity;
+class UserSid;
 
 class InstanceGuard {
  public:
   // Decides whether this launch is the first instance. Waits up to `wait` for an instance that
   // holds the claim but is not listening yet. Blocking; call before the event loop starts.
 #ifdef _WIN32
-  // The objects are named by `identifier` and the session.
+  // The objects are named by `identifier`, the user and the session. The first instance makes the
+  // pipe here: an error when its name is already taken. A later launch refuses a pipe whose server
+  // is not this user.
   static fw::Result<InstanceGuard> claim(const std::string& identifier,
                                          std::chrono::milliseconds wait);
+  // Which user serves the connected pipe `pipe` (a HANDLE). Tests stand in for the system's answer
+  // where it cannot tell (Wine gives no server process).
+  using ServerUser = std::function<fw::Result<UserSid>(void* pipe)>;
+  static fw::Result<InstanceGuard> claim(const std::string& identifier,
+                                         std::chrono::milliseconds wait,
+                                         const ServerUser& server_user);
 #else
   // The lock and the socket are in `folder`, which the caller has checked to be private
   // (choose_instance_folder); they are reached through its descriptor.
@@ -58,8 +69,12 @@ class InstanceGuard {
   bool first_ = false;
 #ifdef _WIN32
   void* mutex_ = nullptr;
+  // The first instance: the pipe's first instance, until serving takes it; a later launch: the
+  // connection to the running instance.
   void* pipe_ = nullptr;
+  void* stop_ = nullptr;  // set to stop serving
   std::wstring pipe_name_;
+  std::shared_ptr<const PipeSecurity> security_;
 #else
   int lock_fd_ = -1;
   int socket_fd_ = -1;  // the listener (first) or the connection to it (later launch)
