@@ -60,7 +60,7 @@ void set_process_args(int argc, char** argv) {
 
 void run() {
   fw::trace_startup("run");
-  (void)raise_open_file_limit();
+  const auto open_files = raise_open_file_limit();
   fw::Context context =
       context_on_large_stack([] { return generated_context(fw::embedded_assets()); });
   fw::trace_startup("context built");
@@ -78,8 +78,10 @@ void run() {
 
   fw::Builder builder;
   // The framework's core areas (events are built in); then the plugins. Dialogs hand the paths
-  // they pick to the file system; files, readers and images are resources of the page's document.
-  auto resources = std::make_shared<plugins::ResourceTable>();
+  // they pick to the file system; files, readers and images are resources of the page's document,
+  // a page's share of the descriptors bounded well below the process's own limit.
+  auto resources =
+      std::make_shared<plugins::ResourceTable>(plugins::ResourceLimits::within(open_files));
   auto picked = std::make_shared<acl::PickedPaths>();
   builder.plugin(plugins::make_path_plugin());
   builder.plugin(plugins::make_window_plugin());

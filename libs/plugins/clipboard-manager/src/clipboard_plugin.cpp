@@ -29,7 +29,8 @@ class ClipboardPlugin final : public CommandPlugin {
       if (!image) return answer(call, std::move(image).take_error());
       auto rid = resources_->add(call.invocation.caller.document_id,
                                  std::make_shared<ImageResource>(std::move(image).value()));
-      answer(call, json{{"rid", rid}});
+      if (!rid) return answer(call, std::move(rid).take_error());
+      answer(call, json{{"rid", *rid}});
     });
   }
 

@@ -91,7 +91,7 @@ class FsPlugin final : public CommandPlugin {
             [this](const fw::Args&, const disk::Place& p, std::uint64_t document) -> fw::Reply {
               auto reader = files::LineReader::open(p);
               if (!reader) return fw::Reply::failure(reader.error());
-              return reply_of(json(resources_->add(document, std::move(reader).value())));
+              return reply_of(resources_->add(document, std::move(reader).value()));
             });
     on_path(
         "open", open_needs,
@@ -100,7 +100,7 @@ class FsPlugin final : public CommandPlugin {
           if (!mode) return fw::Reply::failure(mode.error());
           auto handle = files::FileHandle::open(p, *mode);
           if (!handle) return fw::Reply::failure(handle.error());
-          return reply_of(json(resources_->add(document, std::move(handle).value())));
+          return reply_of(resources_->add(document, std::move(handle).value()));
         });
     on("read_text_file_lines_next", [this](fw::PluginCall& call) {
       answer_off_main_with_resource<files::LineReader>(

@@ -17,6 +17,7 @@ namespace {
 
 // The last handle of an exchange going (closed, spent, or its document gone) aborts the transfer.
 struct Request final : Resource {
+  Request() : Resource(ResourceKind::Fetch) {}
   RequestSpec spec;
   std::shared_ptr<const acl::UrlScope> scope;
   std::mutex mu;  // guards `exchange`: the head may arrive while the send still stores it
@@ -28,7 +29,8 @@ struct Request final : Resource {
 };
 
 struct Response final : Resource {
-  explicit Response(std::shared_ptr<Exchange> e) : exchange(std::move(e)) {}
+  explicit Response(std::shared_ptr<Exchange> e)
+      : Resource(ResourceKind::Fetch), exchange(std::move(e)) {}
   const std::shared_ptr<Exchange> exchange;
 };
 
@@ -90,7 +92,7 @@ class HttpPlugin final : public CommandPlugin {
     auto resource = std::make_shared<Request>();
     resource->spec = std::move(spec).value();
     resource->scope = scope;
-    return reply_of(nlohmann::json(resources.add(document, std::move(resource))));
+    return reply_of(resources.add(document, std::move(resource)));
   }
 
   static void send(Client& client, const std::shared_ptr<ResourceTable>& resources,
@@ -115,12 +117,14 @@ class HttpPlugin final : public CommandPlugin {
       (void)resources->close(document, request);
       if (!head) return responder->send(fw::Reply::failure(head.error()));
       if (!self) return responder->send(fw::Reply::failure(kCancelledText));
+      // Past the page's limit the response goes unheld, which aborts its transfer.
       auto response_rid = resources->add(document, std::make_shared<Response>(self->current()));
+      if (!response_rid) return responder->send(fw::Reply::failure(response_rid.error()));
       answer(*responder, nlohmann::json{{"status", head->status},
                                         {"statusText", head->status_text},
                                         {"url", head->url},
                                         {"headers", header_json(head->headers)},
-                                        {"rid", response_rid}});
+                                        {"rid", *response_rid}});
     };
     resource->exchange = client.open(resource->spec, std::move(check), std::move(on_head));
     lock.unlock();

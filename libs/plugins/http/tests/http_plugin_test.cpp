@@ -268,8 +268,11 @@ TEST_F(HttpPluginTest, ResourcesCloseFreesRequestsAndResponses) {
   EXPECT_EQ(resources->size(), 0u);
 
   // Another kind of resource (a file handle, an image) is neither sent, read nor cancelled here.
-  struct Other final : Resource {};
-  auto foreign = std::to_string(resources->add(caller->document, std::make_shared<Other>()));
+  struct Other final : Resource {
+    Other() : Resource(ResourceKind::File) {}
+  };
+  auto foreign =
+      std::to_string(resources->add(caller->document, std::make_shared<Other>()).value());
   EXPECT_EQ(send(std::stoull(foreign)).text(), "resource not found: " + foreign);
   EXPECT_EQ(caller->wait("fetch_read_body", R"({"rid":)" + foreign + "}").text(),
             "resource not found: " + foreign);

@@ -93,9 +93,8 @@ class ImagePlugin final : public CommandPlugin {
         call, [make, resources = resources_](const fw::Args& args, std::uint64_t document) {
           auto image = make(args, document);
           if (!image) return fw::Reply::failure(image.error());
-          auto rid =
-              resources->add(document, std::make_shared<ImageResource>(std::move(image).value()));
-          return reply_of(json(rid));
+          return reply_of(
+              resources->add(document, std::make_shared<ImageResource>(std::move(image).value())));
         });
   }
 

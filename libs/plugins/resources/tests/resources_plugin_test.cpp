@@ -13,12 +13,12 @@ TEST(ResourcesArea, FreesADocumentsResourcesWhenTheDocumentGoes) {
   builder.plugin(make_resources_plugin(table));
   auto built = builder.build(fw::Context{}, fw::Paths("com.example.app", std::nullopt));
   ASSERT_TRUE(built.ok());
-  auto gone = std::make_shared<Resource>();
+  auto gone = std::make_shared<Resource>(ResourceKind::File);
   std::weak_ptr<Resource> watched_gone = gone;
-  table->add(7, std::move(gone));
-  auto kept_resource = std::make_shared<Resource>();
+  ASSERT_TRUE(table->add(7, std::move(gone)).ok());
+  auto kept_resource = std::make_shared<Resource>(ResourceKind::File);
   std::weak_ptr<Resource> watched_kept = kept_resource;
-  auto kept = table->add(8, std::move(kept_resource));
+  auto kept = table->add(8, std::move(kept_resource)).value();
   built->app->document_gone(7);
   EXPECT_TRUE(watched_gone.expired());
   EXPECT_FALSE(watched_kept.expired());

@@ -8,6 +8,11 @@ fw::Reply reply_of(const fw::Result<nlohmann::json>& result) {
       result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+fw::Reply reply_of(const fw::Result<std::uint64_t>& rid) {
+  if (!rid) return fw::Reply::failure(rid.error());
+  return fw::Reply::value_json(std::to_string(rid.value()));
+}
+
 void answer(fw::Responder& responder, const fw::Result<nlohmann::json>& result) {
   responder.send(reply_of(result));
 }

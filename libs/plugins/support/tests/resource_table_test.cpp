@@ -7,18 +7,23 @@ namespace {
 
 // Counts how many are alive, so a test sees when a resource is really freed.
 struct Counted : Resource {
-  explicit Counted(int* alive) : alive(alive) { ++*alive; }
+  explicit Counted(int* alive, ResourceKind kind = ResourceKind::File)
+      : Resource(kind), alive(alive) {
+    ++*alive;
+  }
   ~Counted() override { --*alive; }
   int* alive;
 };
-struct Other : Resource {};
+struct Other : Resource {
+  Other() : Resource(ResourceKind::File) {}
+};
 
 TEST(ResourceTable, IdsArePositiveAndNeverReused) {
   ResourceTable t;
   int alive = 0;
-  auto a = t.add(1, std::make_shared<Counted>(&alive));
+  auto a = t.add(1, std::make_shared<Counted>(&alive)).value();
   ASSERT_TRUE(t.close(1, a).ok());
-  auto b = t.add(1, std::make_shared<Counted>(&alive));
+  auto b = t.add(1, std::make_shared<Counted>(&alive)).value();
   EXPECT_GT(a, 0u);
   EXPECT_NE(a, b);
 }
@@ -26,7 +31,7 @@ TEST(ResourceTable, IdsArePositiveAndNeverReused) {
 TEST(ResourceTable, ClosedForeignAndWrongKindIdsAreNotFound) {
   ResourceTable t;
   int alive = 0;
-  auto rid = t.add(1, std::make_shared<Counted>(&alive));
+  auto rid = t.add(1, std::make_shared<Counted>(&alive)).value();
   const auto text = "resource not found: " + std::to_string(rid);
   EXPECT_EQ(t.get<Counted>(2, rid).error(), text);  // another document's
   EXPECT_EQ(t.close(2, rid).error(), text);
@@ -42,7 +47,7 @@ TEST(ResourceTable, ClosedForeignAndWrongKindIdsAreNotFound) {
 TEST(ResourceTable, AResourceInUseLivesUntilItsUserLetsGo) {
   ResourceTable t;
   int alive = 0;
-  auto rid = t.add(1, std::make_shared<Counted>(&alive));
+  auto rid = t.add(1, std::make_shared<Counted>(&alive)).value();
   auto held = t.get<Counted>(1, rid);
   ASSERT_TRUE(t.close(1, rid).ok());
   EXPECT_EQ(alive, 1);
@@ -53,13 +58,71 @@ TEST(ResourceTable, AResourceInUseLivesUntilItsUserLetsGo) {
 TEST(ResourceTable, ADocumentGoingAwayFreesOnlyItsOwn) {
   ResourceTable t;
   int alive = 0;
-  auto mine = t.add(1, std::make_shared<Counted>(&alive));
-  t.add(1, std::make_shared<Counted>(&alive));
-  auto theirs = t.add(2, std::make_shared<Counted>(&alive));
+  auto mine = t.add(1, std::make_shared<Counted>(&alive)).value();
+  ASSERT_TRUE(t.add(1, std::make_shared<Counted>(&alive)).ok());
+  auto theirs = t.add(2, std::make_shared<Counted>(&alive)).value();
   t.close_document(1);
   EXPECT_EQ(alive, 1);
   EXPECT_FALSE(t.get<Counted>(1, mine).ok());
   EXPECT_TRUE(t.get<Counted>(2, theirs).ok());
+}
+
+TEST(ResourceTable, EachKindIsBoundedPerDocument) {
+  ResourceLimits limits;
+  limits.most = {3, 2, 1, 1};
+  ResourceTable t(limits);
+  int alive = 0;
+  std::vector<std::uint64_t> files;
+  for (int i = 0; i < 3; ++i) files.push_back(t.add(1, std::make_shared<Counted>(&alive)).value());
+  auto refused = t.add(1, std::make_shared<Counted>(&alive));
+  EXPECT_EQ(refused.error(), "too many files open: this page may hold 3 at once; close one first");
+  EXPECT_EQ(alive, 3) << "a refused resource is released at once";
+
+  // The other kinds, and other documents, have shares of their own.
+  struct Case {
+    ResourceKind kind;
+    std::size_t most;
+    const char* text;
+  } kinds[] = {
+      {ResourceKind::Fetch, 2,
+       "too many HTTP requests and responses open: this page may hold 2 at once; close one first"},
+      {ResourceKind::Update, 1,
+       "too many updates open: this page may hold 1 at once; close one first"},
+      {ResourceKind::Image, 1,
+       "too many images open: this page may hold 1 at once; close one first"},
+  };
+  for (const auto& c : kinds) {
+    for (std::size_t i = 0; i < c.most; ++i)
+      EXPECT_TRUE(t.add(1, std::make_shared<Counted>(&alive, c.kind)).ok()) << c.text;
+    EXPECT_EQ(t.add(1, std::make_shared<Counted>(&alive, c.kind)).error(), c.text);
+  }
+  EXPECT_TRUE(t.add(2, std::make_shared<Counted>(&alive)).ok());
+
+  // Closing one makes room for one; a reload's new document starts with its whole share.
+  ASSERT_TRUE(t.close(1, files[0]).ok());
+  EXPECT_TRUE(t.add(1, std::make_shared<Counted>(&alive)).ok());
+  EXPECT_FALSE(t.add(1, std::make_shared<Counted>(&alive)).ok());
+  t.close_document(1);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(t.add(3, std::make_shared<Counted>(&alive)).ok());
+  EXPECT_FALSE(t.add(3, std::make_shared<Counted>(&alive)).ok());
+}
+
+TEST(ResourceLimits, DescriptorKindsTakeAtMostAnEighthOfTheProcesssLimit) {
+  struct Case {
+    std::optional<std::uint64_t> open_files;
+    std::array<std::size_t, kResourceKinds> most;
+  } cases[] = {
+      {std::nullopt, {1024, 256, 16, 16}},  // no such limit (Windows)
+      {1u << 20, {1024, 256, 16, 16}},
+      {20000, {1024, 256, 16, 16}},
+      {4096, {512, 256, 16, 16}},
+      {1024, {128, 128, 16, 16}},
+      {64, {8, 8, 8, 16}},  // images hold no descriptor
+      {0, {1, 1, 1, 16}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ResourceLimits::within(c.open_files).most, c.most)
+        << (c.open_files ? std::to_string(*c.open_files) : "none");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 namespace tl::plugins::updater {
 
 struct Update final : Resource {
+  Update() : Resource(ResourceKind::Update) {}
   Offer offer;  // set before the update is in the table; read-only afterwards
   std::mutex mu;
   bool busy = false;                       // guarded by mu: a download of it is running

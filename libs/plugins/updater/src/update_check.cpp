@@ -64,7 +64,9 @@ struct Attempt : std::enable_shared_from_this<Attempt> {
                           {"date", m.pub_date},
                           {"body", m.notes},
                           {"rawJson", m.raw}};
-    out["rid"] = request.resources->add(request.document, std::move(update));
+    auto rid = request.resources->add(request.document, std::move(update));
+    if (!rid) return std::move(rid).take_error();
+    out["rid"] = *rid;
     return out;
   }
 };

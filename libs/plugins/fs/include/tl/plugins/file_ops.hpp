@@ -46,7 +46,7 @@ class FileHandle final : public Resource {
   fw::Result<std::size_t> write(const std::vector<std::uint8_t>& data);
 
  private:
-  explicit FileHandle(disk::File f) : file_(std::move(f)) {}
+  explicit FileHandle(disk::File f) : Resource(ResourceKind::File), file_(std::move(f)) {}
   std::mutex mutex_;
   disk::File file_;
 };
@@ -60,7 +60,7 @@ class LineReader final : public Resource {
   fw::Result<std::optional<std::string>> next();
 
  private:
-  explicit LineReader(disk::File f) : file_(std::move(f)) {}
+  explicit LineReader(disk::File f) : Resource(ResourceKind::File), file_(std::move(f)) {}
   std::mutex mutex_;
   disk::File file_;
   std::vector<std::uint8_t> buffer_;

@@ -11,7 +11,8 @@ namespace tl::plugins {
 
 class ImageResource final : public Resource {
  public:
-  explicit ImageResource(fw::RgbaImage image) : image_(std::move(image)) {}
+  explicit ImageResource(fw::RgbaImage image)
+      : Resource(ResourceKind::Image), image_(std::move(image)) {}
   const fw::RgbaImage& image() const { return image_; }
 
  private:
