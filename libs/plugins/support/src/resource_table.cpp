@@ -40,6 +40,10 @@ fw::Result<std::uint64_t> ResourceTable::add(std::uint64_t document,
   std::shared_ptr<Resource> refused;  // released after the lock
   std::lock_guard lock(mutex_);
   const auto kind = resource->kind();
+  if (gone_.contains(document)) {
+    refused = std::move(resource);
+    return fw::error("the page that asked for this has gone");
+  }
   auto& held = held_[document][index_of(kind)];
   if (held >= limits_.of(kind)) {
     refused = std::move(resource);
@@ -76,6 +80,7 @@ fw::Result<void> ResourceTable::close(std::uint64_t document, std::uint64_t rid)
 void ResourceTable::close_document(std::uint64_t document) {
   std::vector<std::shared_ptr<Resource>> gone;  // released after the lock
   std::lock_guard lock(mutex_);
+  gone_.insert(document);
   held_.erase(document);
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->second.document == document) {

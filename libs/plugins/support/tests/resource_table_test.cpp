@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tl/plugins/id_ranges.hpp"
 #include "tl/plugins/resource_table.hpp"
 
 namespace tl::plugins {
@@ -67,6 +68,18 @@ TEST(ResourceTable, ADocumentGoingAwayFreesOnlyItsOwn) {
   EXPECT_TRUE(t.get<Counted>(2, theirs).ok());
 }
 
+// A job of a document that went meanwhile finishes late: what it made is not kept for nobody.
+TEST(ResourceTable, AGoneDocumentGetsNoNewResources) {
+  ResourceTable t;
+  int alive = 0;
+  t.close_document(4);
+  auto late = t.add(4, std::make_shared<Counted>(&alive));
+  EXPECT_EQ(late.error(), "the page that asked for this has gone");
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(t.size(), 0u);
+  EXPECT_TRUE(t.add(5, std::make_shared<Counted>(&alive)).ok());
+}
+
 TEST(ResourceTable, EachKindIsBoundedPerDocument) {
   ResourceLimits limits;
   limits.most = {3, 2, 1, 1};
@@ -123,6 +136,20 @@ TEST(ResourceLimits, DescriptorKindsTakeAtMostAnEighthOfTheProcesssLimit) {
   for (const auto& c : cases)
     EXPECT_EQ(ResourceLimits::within(c.open_files).most, c.most)
         << (c.open_files ? std::to_string(*c.open_files) : "none");
+}
+
+TEST(IdRanges, KeepsConsecutiveIdsAsOneRange) {
+  IdRanges ids;
+  for (std::uint64_t id = 1; id <= 1000; ++id) ids.insert(id);
+  EXPECT_EQ(ids.range_count(), 1u);
+  // Out of order, with gaps that close later.
+  for (std::uint64_t id : {2000u, 1998u, 1996u, 1997u, 1999u, 1002u}) ids.insert(id);
+  EXPECT_EQ(ids.range_count(), 3u);
+  ids.insert(1001);
+  ids.insert(1001);
+  EXPECT_EQ(ids.range_count(), 2u);
+  for (std::uint64_t id : {1u, 500u, 1002u, 1996u, 2000u}) EXPECT_TRUE(ids.contains(id)) << id;
+  for (std::uint64_t id : {0u, 1003u, 1995u, 2001u}) EXPECT_FALSE(ids.contains(id)) << id;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "tl/fw/args.hpp"
 #include "tl/fw/result.hpp"
+#include "tl/plugins/id_ranges.hpp"
 
 namespace tl::plugins {
 
@@ -51,7 +52,8 @@ class ResourceTable {
  public:
   explicit ResourceTable(ResourceLimits limits = {}) : limits_(limits) {}
 
-  // The new id; fails with the limit's text when `document` holds its most of this kind.
+  // The new id; fails with the limit's text when `document` holds its most of this kind, and
+  // for a document that has gone (a job of it that finished late), whose ids nobody would close.
   fw::Result<std::uint64_t> add(std::uint64_t document, std::shared_ptr<Resource> resource);
 
   // The resource `rid` of `document` when it is a T, else "resource not found: {rid}".
@@ -74,7 +76,7 @@ class ResourceTable {
 
   // Removes `rid` of `document`; fails as above when it is not there.
   fw::Result<void> close(std::uint64_t document, std::uint64_t rid);
-  // Removes every resource of `document`.
+  // Removes every resource of `document`, which has gone: it gets no new ones.
   void close_document(std::uint64_t document);
   std::size_t size() const;
 
@@ -91,6 +93,7 @@ class ResourceTable {
   std::uint64_t next_ = 1;
   std::map<std::uint64_t, Entry> entries_;
   std::map<std::uint64_t, Counts> held_;  // per document that holds any
+  IdRanges gone_;                         // documents closed
 };
 
 }  // namespace tl::plugins
