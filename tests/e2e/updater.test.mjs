@@ -20,6 +20,7 @@ import { basename, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { freePort, launchApp, log, pollUntil, projectVersion, repoRoot } from "./lib/app.mjs";
 import { CdpSession } from "./lib/cdp.mjs";
+import { openFilesUntilRefused, refusedAtItsShare } from "./lib/page-files.mjs";
 
 const release = join(repoRoot, "build/tools/tessaloume-release");
 const serverScript = join(repoRoot, "libs/plugins/http/testing/https_server.py");
@@ -316,6 +317,17 @@ describe("self-update", { skip }, () => {
     assert.deepEqual(outcome.sent, { ok: false, e: "request cancelled" });
     assert.deepEqual(outcome.closedResponse, { ok: true, v: null });
     assert.deepEqual(outcome.readAfter, { ok: false, e: `resource not found: ${outcome.response}` });
+  });
+
+  it("finds an update while the page holds its most files", async () => {
+    const { app } = state;
+    await serveManifest("1.6.0", state.artefactPath, `${state.artefact}.minisig`);
+    refusedAtItsShare(assert, await openFilesUntilRefused(app));
+    const found = await app.invoke("plugin:updater|check", {});
+    assert.equal(found.ok, true, JSON.stringify(found));
+    assert.equal(found.value.version, "1.6.0");
+    assert.deepEqual(await app.invoke("plugin:resources|close", { rid: found.value.rid }), { ok: true, value: null });
+    await app.reload();
   });
 
   it("downloads with progress in order, verifies, installs and restarts into the new version", async () => {

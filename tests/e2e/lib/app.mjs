@@ -173,6 +173,13 @@ class RunningApp {
     });
   }
 
+  /** Reloads the page and waits for the new document's bridge. */
+  async reload() {
+    await this.page.evaluate("window.__tlBeforeReload = true");
+    await this.page.send("Page.reload", { ignoreCache: true });
+    await this.waitForPage("!window.__tlBeforeReload && !!window.__TESSALOUME_IPC__ && document.readyState === 'complete'");
+  }
+
   describeExit() {
     const { exitCode, signalCode } = this.child;
     const tail = this.output.stderr.trim().split("\n").slice(-20).join("\n");
