@@ -110,6 +110,39 @@ FileId id_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// Exchanges the two entries in one atomic step, or fails: no moment without a program folder.
+int exchange(int dir_fd, const std::string& a, const std::string& b) {
+  if (install_seams.exchange) return install_seams.exchange(dir_fd, a.c_str(), b.c_str());
+  return ::renameat2(dir_fd, a.c_str(), dir_fd, b.c_str(), RENAME_EXCHANGE);
+}
+
+std::string no_exchange_text(const fs::path& folder) {
+  return "the program folder " + folder.string() +
+         " is on a file system that cannot swap two folders in one step, so the updater cannot "
+         "replace it without a moment in which there is no program: install the update by hand";
+}
+
+bool unsupported(int e) { return e == EINVAL || e == ENOSYS; }
+
+// Whether the file system beside the program folder exchanges two folders: tried on two empty ones
+// named like unpack folders, which a start removes should this be cut short.
+bool exchanges_folders(const fs::path& folder) {
+  fs::path parent = folder.parent_path();
+  std::string pattern = (parent / (BesideNames(folder).staging_prefix + "XXXXXX")).string();
+  std::string a = pattern, b = pattern;
+  if (!::mkdtemp(a.data())) return true;  // not known here: the swap itself tells
+  bool made = ::mkdtemp(b.data()) != nullptr;
+  int e = 0;
+  if (made) {
+    UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string a_name = fs::path(a).filename().string(), b_name = fs::path(b).filename().string();
+    if (dir.fd >= 0 && exchange(dir.fd, a_name, b_name) != 0) e = errno;
+    ::rmdir(b.c_str());
+  }
+  ::rmdir(a.c_str());
+  return !unsupported(e);
+}
+
 // Whether the previous copy holds the running program at its place: an update was installed since
 // this program started, and it has not started yet.
 bool previous_runs(const InstallTarget& t) {
@@ -166,22 +199,11 @@ fw::Result<void> check_installable(const InstallTarget& t) {
   if (!other) return fw::error(by_hand(folder, "cannot be checked: " + other.error()));
   if (*other)
     return fw::error(by_hand(folder, "holds files that are not Tessaloume's (" + **other + ")"));
+  if (!exchanges_folders(folder)) return fw::error(no_exchange_text(folder));
   return {};
 }
 
 namespace {
-
-// Exchanges the two entries in one atomic step, or fails: no moment without a program folder.
-int exchange(int dir_fd, const std::string& a, const std::string& b) {
-  if (install_seams.exchange) return install_seams.exchange(dir_fd, a.c_str(), b.c_str());
-  return ::renameat2(dir_fd, a.c_str(), dir_fd, b.c_str(), RENAME_EXCHANGE);
-}
-
-std::string no_exchange_text(const fs::path& folder) {
-  return "the program folder " + folder.string() +
-         " is on a file system that cannot swap two folders in one step, so the updater cannot "
-         "replace it without a moment in which there is no program: install the update by hand";
-}
 
 // A file that came into the old folder after the last check (it has just been swapped out, under
 // the unpack folder's name) is the user's: what it holds beyond its list, if anything.
@@ -262,7 +284,7 @@ fw::Result<void> install_archive(const DownloadFile& archive, const InstallTarge
   reached(InstallStep::swapping);
   if (exchange(p, staging, n.folder) != 0) {
     int e = errno;
-    if (e == EINVAL || e == ENOSYS) return fail(fw::error(no_exchange_text(folder)));
+    if (unsupported(e)) return fail(fw::error(no_exchange_text(folder)));
     return fail(fw::error("cannot put the update in place: " + std::string(std::strerror(e))));
   }
   (void)::fsync(p);

@@ -136,10 +136,9 @@ TEST(InterruptedInstall, TheNextStartFinishesOrUndoesEveryStep) {
           return true;
         });
       }
-      // Without the exchange the update is refused at the swap, and nothing after it is reached.
-      bool reached = exchange || (c.stop.step != InstallStep::swapped && c.ending != finished);
-      EXPECT_EQ(ended, reached ? c.ending : refused);
-      const std::string& version = reached ? c.version : kOld;
+      // Without the exchange the update is refused before any step.
+      EXPECT_EQ(ended, exchange ? c.ending : refused);
+      const std::string& version = exchange ? c.version : kOld;
 
       // The next start: the program at the program's path.
       f.restarted();
@@ -168,16 +167,31 @@ TEST(InterruptedInstall, TheNextStartFinishesOrUndoesEveryStep) {
   }
 }
 
+// As where the file system lost the exchange between the check and the swap.
+int exchange_all_but_the_program(int dir_fd, const char* a, const char* b) {
+  if (std::string(b) == "tessaloume") return without_exchange(dir_fd, a, b);
+  return ::renameat2(dir_fd, a, dir_fd, b, RENAME_EXCHANGE);
+}
+
+// Two renames in its place would leave no program when stopped between them: the update is
+// refused, known before the download, and the program stays.
 TEST(InterruptedInstall, WithoutFolderExchangeTheUpdateIsRefusedAndTheProgramStays) {
-  testing::UpdateFolders f;
-  auto before = tree_of(f.installed);
-  install_seams.exchange = without_exchange;
-  auto r = install(f.pack("update.tar.gz", "1.6.0"), f.target());
-  install_seams.exchange = nullptr;
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), no_exchange_text(f.installed));
-  EXPECT_EQ(tree_of(f.installed), before);
-  EXPECT_EQ(f.beside(), std::set<std::string>{});
+  for (auto seam : {without_exchange, exchange_all_but_the_program}) {
+    testing::UpdateFolders f;
+    auto before = tree_of(f.installed);
+    install_seams.exchange = seam;
+    auto checked = check_installable(f.target());
+    auto r = install(f.pack("update.tar.gz", "1.6.0"), f.target());
+    install_seams.exchange = nullptr;
+    EXPECT_EQ(checked.ok(), seam != without_exchange);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), no_exchange_text(f.installed));
+    if (!checked.ok()) {
+      EXPECT_EQ(checked.error(), r.error());
+    }
+    EXPECT_EQ(tree_of(f.installed), before);
+    EXPECT_EQ(f.beside(), std::set<std::string>{});
+  }
 }
 
 // A file saved into the program folder after the last check, at the moment of the swap: the swap
