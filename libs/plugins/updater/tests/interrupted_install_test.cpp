@@ -78,43 +78,43 @@ std::string no_exchange_text(const fs::path& folder) {
 }
 
 TEST(InterruptedInstall, TheNextStartFinishesOrUndoesEveryStep) {
-  enum class Run { install, start };  // what the child runs: the install, or the next start
+  const Ending killed{SIGKILL}, finished{0, 0}, refused{0, 1};
   struct Case {
-    const char* name;
-    Run run;
-    Stop stop;
-    Ending ending;
+    std::string name;
+    Stop install;  // where the install ends
+    Ending install_ending;
+    std::optional<Stop> start;   // then where a start ends, as it finishes what the install left
     const std::string& version;  // after the next start
   };
-  const Ending killed{SIGKILL}, finished{0, 0}, refused{0, 1};
   // The update's padding is larger than the limit: its unpack is the first write past it.
   const std::size_t padding = 1 << 20;
   const rlim_t limit = 64 << 10;
-  // The previous copy's files, removed in this order; its list is the third of four.
-  const int files_of_previous = 4;
   std::vector<Case> cases = {
-      {"before the unpack", Run::install, {InstallStep::unpacking}, killed, kOld},
-      {"during the unpack", Run::install, {{}, 1, limit}, {SIGXFSZ}, kOld},
-      {"before the swap", Run::install, {InstallStep::swapping}, killed, kOld},
-      {"between the swap and the naming of the old copy",
-       Run::install,
-       {InstallStep::swapped},
-       killed,
-       kNew},
-      {"nowhere", Run::install, {}, finished, kNew},
+      {"before the unpack", {InstallStep::unpacking}, killed, {}, kOld},
+      {"during the unpack", {{}, 1, limit}, {SIGXFSZ}, {}, kOld},
+      {"before the swap", {InstallStep::swapping}, killed, {}, kOld},
+      {"between the swap and the naming of the old copy", {InstallStep::swapped}, killed, {}, kNew},
+      {"nowhere", {}, finished, {}, kNew},
   };
-  for (int n = 1; n <= files_of_previous; ++n)
-    cases.push_back({"while the start removes the previous copy",
-                     Run::start,
-                     {InstallStep::removing, n},
-                     killed,
+  // Each copy has four files; the previous one's list is the third to go, the update's the last.
+  for (int n = 1; n <= 4; ++n) {
+    auto file = " (at file " + std::to_string(n) + ")";
+    cases.push_back({"while the start removes the previous copy" + file,
+                     {},
+                     finished,
+                     Stop{InstallStep::removing, n},
                      kNew});
+    cases.push_back({"before the swap, then while the start removes the update" + file,
+                     {InstallStep::swapping},
+                     killed,
+                     Stop{InstallStep::removing, n},
+                     kOld});
+  }
 
   for (bool exchange : {true, false}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string("killed ") + c.name + (exchange ? "" : ", no folder exchange") +
-                   (c.run == Run::start ? " (file " + std::to_string(c.stop.nth) + ")" : ""));
-      if (!exchange && c.run == Run::start) continue;  // no update installs: no copy to remove
+      SCOPED_TRACE("killed " + c.name + (exchange ? "" : ", no folder exchange"));
+      if (!exchange && c.start) continue;  // nothing installs, so nothing is left to remove
       testing::UpdateFolders f;
       // A listed file that comes after the list in the order of removal.
       testing::write_text(f.installed / "share" / "tessaloume" / "web" / "index.html", "old\n");
@@ -124,20 +124,21 @@ TEST(InterruptedInstall, TheNextStartFinishesOrUndoesEveryStep) {
       auto old_tree = tree_of(f.installed);
       auto update = testing::download_of(f.pack("update.tar.gz", "1.6.0", {.padding = padding}));
 
-      Ending ended;
-      if (c.run == Run::install) {
-        ended = run_in_child(c.stop, exchange,
-                             [&] { return install_archive(*update, f.target()).ok(); });
-      } else {
-        ASSERT_TRUE(install_archive(*update, f.target()).ok());
+      Ending ended = run_in_child(c.install, exchange,
+                                  [&] { return install_archive(*update, f.target()).ok(); });
+      if (c.start) {
+        EXPECT_EQ(ended, c.install_ending);
         f.restarted();
-        ended = run_in_child(c.stop, exchange, [&] {
+        ended = run_in_child(*c.start, exchange, [&] {
           finish_earlier_updates(f.target());
           return true;
         });
+        EXPECT_EQ(ended, killed) << "the start was stopped";
       }
       // Without the exchange the update is refused before any step.
-      EXPECT_EQ(ended, exchange ? c.ending : refused);
+      if (!c.start) {
+        EXPECT_EQ(ended, exchange ? c.install_ending : refused);
+      }
       const std::string& version = exchange ? c.version : kOld;
 
       // The next start: the program at the program's path.
