@@ -42,6 +42,14 @@ bool remove_copy(int parent_fd, const std::string& name) {
   return remove_listed(parent_fd, name, list ? *list : FileList{});
 }
 
+FileId folder_id(int parent_fd, const std::string& name, bool own) {
+  struct stat st {};
+  if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+      (own && st.st_uid != ::geteuid()))
+    return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 bool missing(int parent_fd, const std::string& name) {
   struct stat st {};
   return ::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
@@ -59,18 +67,6 @@ std::mutex& install_mutex() {
   static std::mutex m;
   return m;
 }
-
-namespace {
-
-FileId folder_id(int parent_fd, const std::string& name, bool own) {
-  struct stat st {};
-  if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-      (own && st.st_uid != ::geteuid()))
-    return {};
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-}  // namespace
 
 FileId folder_id(int parent_fd, const std::string& name) {
   return folder_id(parent_fd, name, false);
