@@ -50,7 +50,8 @@ std::filesystem::path previous_copy(const std::filesystem::path& folder);
 
 // Whether an update could replace the folder now; checked before the download and again before
 // the swap. The error says why not and what to do instead (an update installed by this run waits
-// for the restart first). Windows: always (the installer decides).
+// for the restart first; a file system that cannot exchange two folders takes an install by hand).
+// Windows: always (the installer decides).
 fw::Result<void> check_installable(const InstallTarget& target);
 
 // Puts the sealed, verified download in place. Linux: install_archive. Windows: starts the
