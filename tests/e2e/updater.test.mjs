@@ -13,7 +13,7 @@
 import { strict as assert } from "node:assert";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync } from "node:fs";
+import { existsSync, watch, writeFileSync } from "node:fs";
 import { chmod, copyFile, mkdir, mkdtemp, readFile, readdir, readlink, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
@@ -328,6 +328,45 @@ describe("self-update", { skip }, () => {
     assert.equal(found.value.version, "1.6.0");
     assert.deepEqual(await app.invoke("plugin:resources|close", { rid: found.value.rid }), { ok: true, value: null });
     await app.reload();
+  });
+
+  // A file saved into the program folder after the last check, while the update is being swapped
+  // in: the swap is undone, the update refused as if the file had been there before, and the file
+  // stays where it was saved.
+  it("keeps a file saved into the program folder during the install where it was saved", async () => {
+    const name = basename(state.artefact);
+    // Padding the list names, so that the unpack lasts long enough to save a file meanwhile.
+    await repackedCopy("padded", async (dir) => {
+      await writeFile(join(dir, "share/tessaloume/padding.bin"), Buffer.alloc(64 << 20, 1));
+      const list = join(dir, "share/tessaloume/files.txt");
+      await writeFile(list, `${await readFile(list, "utf8")}share/tessaloume/padding.bin\n`);
+    });
+    await serveManifest("1.6.0", `/files/padded/${name}`, join(state.served, "padded", `${name}.minisig`));
+    const found = await state.app.invoke("plugin:updater|check", {});
+    assert.equal(found.ok, true, JSON.stringify(found));
+    const saved = join(state.prefix, "share", "my-notes.txt");
+    let savedWhile;
+    // As soon as the unpack folder appears beside the program folder, the last check is behind.
+    const watcher = watch(join(state.prefix, ".."), (_, file) => {
+      if (savedWhile === undefined && String(file).startsWith(".tessaloume.update-")) {
+        savedWhile = String(file);
+        writeFileSync(saved, "my notes\n");
+      }
+    });
+    let done;
+    try {
+      done = await state.app.invoke("plugin:updater|download_and_install", { rid: found.value.rid });
+    } finally {
+      watcher.close();
+    }
+    assert.ok(savedWhile, "the file was saved while the update was unpacked");
+    assert.deepEqual(done, { ok: false, error: `the program folder ${state.prefix} holds files that are not ` +
+      "Tessaloume's (share/my-notes.txt): install the update by hand (the updater replaces only a folder that " +
+      "holds Tessaloume's own files and nothing else)" });
+    assert.equal(await readFile(saved, "utf8"), "my notes\n");
+    assert.deepEqual(await installedState(), state.before, "the old program, nothing left beside it");
+    assert.deepEqual(await state.app.invoke("plugin:app|version"), { ok: true, value: projectVersion() });
+    await rm(saved);
   });
 
   it("downloads with progress in order, verifies, installs and restarts into the new version", async () => {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tl/plugins/updater/install_seams.hpp"
 #include "unique_fd.hpp"
 #endif
 
@@ -110,7 +111,9 @@ fw::Result<std::optional<std::string>> unlisted_below(int dir_fd, const std::str
   return std::optional<std::string>();
 }
 
-void remove_below(int dir_fd, const std::string& prefix, const FileList& list, int depth) {
+// Removes below the folder the files `list` names (every file when there is no list) and then the
+// folders left empty. Links are removed, never followed.
+void remove_below(int dir_fd, const std::string& prefix, const FileList* list, int depth) {
   auto names = names_in(dir_fd);
   if (!names) return;
   for (const auto& name : *names) {
@@ -123,10 +126,36 @@ void remove_below(int dir_fd, const std::string& prefix, const FileList& list, i
       if (sub.fd < 0) continue;
       remove_below(sub.fd, rel + "/", list, depth + 1);
       (void)::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);  // only when left empty
-    } else if (list.contains(rel)) {
+    } else if (!list || list->contains(rel)) {
+      reached(InstallStep::removing);
       (void)::unlinkat(dir_fd, name.c_str(), 0);
     }
   }
+}
+
+bool gone(int parent_fd, const std::string& name) {
+  ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+  struct stat st {};
+  return ::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+fw::Result<void> sync_below(int dir_fd, int depth) {
+  auto names = names_in(dir_fd);
+  if (!names) return std::move(names).take_error();
+  for (const auto& name : *names) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return fw::error(name + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) continue;  // written with its folder
+    UniqueFd f(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // A file its owner may not read is written out with the whole file system instead.
+    if (f.fd < 0 && errno == EACCES && ::syncfs(dir_fd) == 0) continue;
+    if (f.fd < 0 || ::fsync(f.fd) != 0) return fw::error(name + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode) && depth < kMaxDepth)
+      if (auto r = sync_below(f.fd, depth + 1); !r) return r;
+  }
+  if (::fsync(dir_fd) != 0) return fw::error(std::strerror(errno));
+  return {};
 }
 
 }  // namespace
@@ -160,11 +189,26 @@ fw::Result<std::optional<std::string>> first_unlisted(int folder_fd, const FileL
 
 bool remove_listed(int parent_fd, const std::string& name, const FileList& list) {
   UniqueFd dir = open_folder_at(parent_fd, name.c_str());
-  if (dir.fd >= 0) remove_below(dir.fd, "", list, 0);
-  ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
-  struct stat st {};
-  return ::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  if (dir.fd >= 0) {
+    // The list goes last: a clean-up stopped before then still knows what it may remove.
+    FileList others = list;
+    bool listed = others.erase(std::string(kFileListPath)) > 0;
+    remove_below(dir.fd, "", &others, 0);
+    if (listed) {
+      FileList self{std::string(kFileListPath)};
+      remove_below(dir.fd, "", &self, 0);
+    }
+  }
+  return gone(parent_fd, name);
 }
+
+bool remove_whole(int parent_fd, const std::string& name) {
+  UniqueFd dir = open_folder_at(parent_fd, name.c_str());
+  if (dir.fd >= 0) remove_below(dir.fd, "", nullptr, 0);
+  return gone(parent_fd, name);
+}
+
+fw::Result<void> sync_folder(int folder_fd) { return sync_below(folder_fd, 0); }
 
 #endif
 

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "install_record.hpp"
+#include "leftovers.hpp"
 #include "tl/plugins/updater/file_list.hpp"
 #include "tl/plugins/updater/install.hpp"
+#include "tl/plugins/updater/install_seams.hpp"
 #include "tl/plugins/updater/unpack.hpp"
 #include "unique_fd.hpp"
 
@@ -90,19 +93,6 @@ fw::Result<void> check_program(int root_fd, const fs::path& relative) {
   return {};
 }
 
-// Removes the files a copy's own list names and the folders left empty (without a list, only
-// those). Answers whether the copy is gone.
-bool remove_copy(int parent_fd, const std::string& name) {
-  UniqueFd dir = open_folder_at(parent_fd, name.c_str());
-  if (dir.fd < 0) return false;
-  auto list = read_file_list(dir.fd);
-  return remove_listed(parent_fd, name, list ? *list : FileList{});
-}
-
-std::string hidden_name(const fs::path& folder, const char* what) {
-  return "." + folder.filename().string() + what;
-}
-
 // A mount point cannot be renamed, so the folder could not be swapped. The file system says so
 // where it knows (bind mounts too); elsewhere the folder's device differs from its parent's.
 bool mount_point(int dir_fd, const fs::path& folder) {
@@ -118,6 +108,39 @@ bool mount_point(int dir_fd, const fs::path& folder) {
 
 FileId id_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Exchanges the two entries in one atomic step, or fails: no moment without a program folder.
+int exchange(int dir_fd, const std::string& a, const std::string& b) {
+  if (install_seams.exchange) return install_seams.exchange(dir_fd, a.c_str(), b.c_str());
+  return ::renameat2(dir_fd, a.c_str(), dir_fd, b.c_str(), RENAME_EXCHANGE);
+}
+
+std::string no_exchange_text(const fs::path& folder) {
+  return "the program folder " + folder.string() +
+         " is on a file system that cannot swap two folders in one step, so the updater cannot "
+         "replace it without a moment in which there is no program: install the update by hand";
+}
+
+bool unsupported(int e) { return e == EINVAL || e == ENOSYS; }
+
+// Whether the file system beside the program folder exchanges two folders: tried on two empty ones
+// named like unpack folders, which a start removes should this be cut short.
+bool exchanges_folders(const fs::path& folder) {
+  fs::path parent = folder.parent_path();
+  std::string pattern = (parent / (BesideNames(folder).staging_prefix + "XXXXXX")).string();
+  std::string a = pattern, b = pattern;
+  if (!::mkdtemp(a.data())) return true;  // not known here: the swap itself tells
+  bool made = ::mkdtemp(b.data()) != nullptr;
+  int e = 0;
+  if (made) {
+    UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string a_name = fs::path(a).filename().string(), b_name = fs::path(b).filename().string();
+    if (dir.fd >= 0 && exchange(dir.fd, a_name, b_name) != 0) e = errno;
+    ::rmdir(b.c_str());
+  }
+  ::rmdir(a.c_str());
+  return !unsupported(e);
 }
 
 // Whether the previous copy holds the running program at its place: an update was installed since
@@ -143,7 +166,7 @@ InstallTarget InstallTarget::of(const fs::path& executable) {
 }
 
 fs::path previous_copy(const fs::path& folder) {
-  return folder.parent_path() / hidden_name(folder, ".previous");
+  return folder.parent_path() / BesideNames(folder).previous;
 }
 
 fw::Result<void> check_installable(const InstallTarget& t) {
@@ -176,50 +199,67 @@ fw::Result<void> check_installable(const InstallTarget& t) {
   if (!other) return fw::error(by_hand(folder, "cannot be checked: " + other.error()));
   if (*other)
     return fw::error(by_hand(folder, "holds files that are not Tessaloume's (" + **other + ")"));
+  if (!exchanges_folders(folder)) return fw::error(no_exchange_text(folder));
   return {};
 }
 
+namespace {
+
+// A file that came into the old folder after the last check (it has just been swapped out, under
+// the unpack folder's name) is the user's: what it holds beyond its list, if anything.
+fw::Result<std::optional<std::string>> unlisted_in_old(int parent_fd, const std::string& name) {
+  UniqueFd old = open_folder_at(parent_fd, name.c_str());
+  if (old.fd < 0) return fw::error(std::strerror(errno));
+  auto list = read_file_list(old.fd);
+  if (!list) return std::move(list).take_error();
+  return first_unlisted(old.fd, *list);
+}
+
+}  // namespace
+
 fw::Result<void> install_archive(const DownloadFile& archive, const InstallTarget& t) {
   // Two updates installed at once would swap the same folder in turn: one after the other.
-  static std::mutex one_at_a_time;
-  std::lock_guard lock(one_at_a_time);
+  std::lock_guard lock(install_mutex());
   // Checked again: the folder may have changed since the download began.
   if (auto r = check_installable(t); !r) return r;
   const fs::path& folder = t.folder;
   fs::path parent = folder.parent_path();
-  std::string name = folder.filename().string();
-  std::string previous = hidden_name(folder, ".previous");
+  BesideNames n(folder);
   UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent_fd.fd < 0)
     return fw::error("cannot open " + parent.string() + ": " + std::strerror(errno));
+  const int p = parent_fd.fd;
 
-  // A previous copy still waiting (the program was not started since the last update) goes first.
-  struct stat st {};
-  if (::fstatat(parent_fd.fd, previous.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!remove_copy(parent_fd.fd, previous))
-      return fw::error("an earlier update's copy " + (parent / previous).string() +
-                       " holds files that are not Tessaloume's: move it away by hand first");
-  }
+  // What an earlier install left goes first, and a previous copy still waiting (the program was not
+  // started since the last update): its name is needed again.
+  finish_interrupted(p, n);
+  if (!remove_or_set_aside(p, n.previous, n))
+    return fw::error("an earlier update's copy " + (parent / n.previous).string() +
+                     " is in the way: move it away by hand first");
 
-  std::string staging_path = (parent / hidden_name(folder, ".update-XXXXXX")).string();
+  std::string staging_path = (parent / (n.staging_prefix + "XXXXXX")).string();
   if (!::mkdtemp(staging_path.data()))
     return fw::error("cannot make a folder beside " + folder.string() + ": " +
                      std::strerror(errno));
-  std::string staging = fs::path(staging_path).filename().string();
-  // The unpacked folder is this call's own (mode 0700 from mkdtemp): it may go whole.
-  auto discard = [&] {
-    std::error_code ec;
-    fs::remove_all(staging_path, ec);
-  };
-  UniqueFd root = open_folder_at(parent_fd.fd, staging.c_str());
-  if (root.fd < 0) {
-    discard();
-    return fw::error("cannot open " + staging_path + ": " + std::strerror(errno));
-  }
+  InstallRecord record{.step = InstallRecord::Step::unpack,
+                       .staging = fs::path(staging_path).filename().string(),
+                       .unpacked = own_folder(p, fs::path(staging_path).filename().string()),
+                       .installed = {}};
+  const std::string& staging = record.staging;
+  // Until it is checked the unpacked folder (mode 0700 from mkdtemp) holds only what this install
+  // wrote: it goes whole. Once checked, it holds its list and goes by it, as the next start would
+  // remove it.
+  bool checked = false;
   auto fail = [&](fw::Result<void> r) {
-    discard();
+    (void)(checked ? remove_or_set_aside(p, staging, n) : remove_whole(p, staging));
+    remove_record(p, n.record);
     return r;
   };
+  if (auto r = write_record(p, n.record, record); !r) return fail(std::move(r));
+  reached(InstallStep::unpacking);
+  UniqueFd root = open_folder_at(p, staging.c_str());
+  if (root.fd < 0)
+    return fail(fw::error("cannot open " + staging_path + ": " + std::strerror(errno)));
   if (auto r = unpack_archive(archive.descriptor(), root.fd); !r) return fail(std::move(r));
   auto list = read_file_list(root.fd);
   if (!list) return fail(fw::error("the update is not a program folder: " + list.error()));
@@ -229,43 +269,52 @@ fw::Result<void> install_archive(const DownloadFile& archive, const InstallTarge
     return fail(fw::error("the update holds files that its list does not name (" + **other + ")"));
   if (auto r = check_program(root.fd, t.executable.lexically_relative(folder)); !r)
     return fail(std::move(r));
+  checked = true;
   struct stat folder_st {};
   if (::stat(folder.c_str(), &folder_st) == 0) (void)::fchmod(root.fd, folder_st.st_mode & 0755);
+  // On the disk before it takes the program's place, so that a power cut finds a whole program.
+  if (auto r = sync_folder(root.fd); !r)
+    return fail(fw::error("the update could not be written to the disk: " + r.error()));
 
-  // One step swaps the two folders: at every moment the program folder is whole.
-  if (::renameat2(parent_fd.fd, staging.c_str(), parent_fd.fd, name.c_str(), RENAME_EXCHANGE) ==
-      0) {
-    // The old folder now has the unpacked one's name; it waits as the previous copy.
-    (void)::renameat2(parent_fd.fd, staging.c_str(), parent_fd.fd, previous.c_str(),
-                      RENAME_NOREPLACE);
-    return {};
+  record.step = InstallRecord::Step::swap;
+  record.installed = folder_id(p, n.folder);
+  if (record.installed == FileId{})
+    return fail(fw::error("cannot find " + folder.string() + ": " + std::strerror(errno)));
+  if (auto r = write_record(p, n.record, record); !r) return fail(std::move(r));
+  reached(InstallStep::swapping);
+  if (exchange(p, staging, n.folder) != 0) {
+    int e = errno;
+    if (unsupported(e)) return fail(fw::error(no_exchange_text(folder)));
+    return fail(fw::error("cannot put the update in place: " + std::string(std::strerror(e))));
   }
-  // File systems without the exchange: move the old folder aside, then the new one in.
-  if (::renameat2(parent_fd.fd, name.c_str(), parent_fd.fd, previous.c_str(), RENAME_NOREPLACE) !=
-      0)
-    return fail(
-        fw::error("cannot move the installed folder aside: " + std::string(std::strerror(errno))));
-  if (::renameat2(parent_fd.fd, staging.c_str(), parent_fd.fd, name.c_str(), RENAME_NOREPLACE) !=
-      0) {
-    std::string why = std::strerror(errno);
-    (void)::renameat2(parent_fd.fd, previous.c_str(), parent_fd.fd, name.c_str(), RENAME_NOREPLACE);
-    return fail(fw::error("cannot put the update in place: " + why));
+  (void)::fsync(p);
+  reached(InstallStep::swapped);
+  auto stray = unlisted_in_old(p, staging);
+  if ((!stray || *stray) && exchange(p, staging, n.folder) == 0) {
+    (void)::fsync(p);
+    // Back as it was, the user's file in its place; the update may have been written to meanwhile.
+    (void)remove_or_set_aside(p, staging, n);
+    remove_record(p, n.record);
+    return fw::error(
+        stray ? by_hand(folder, "holds files that are not Tessaloume's (" + **stray + ")")
+              : by_hand(folder, "cannot be checked: " + stray.error()));
   }
+  // The old folder waits as the previous copy until the new program has started.
+  if (::renameat2(p, staging.c_str(), p, n.previous.c_str(), RENAME_NOREPLACE) != 0)
+    (void)set_aside(p, staging, n);
+  remove_record(p, n.record);
   return {};
 }
 
-void remove_previous_copy(const InstallTarget& t) {
+void finish_earlier_updates(const InstallTarget& t) {
   if (t.as_root) return;
-  fs::path parent = t.folder.parent_path();
-  std::string previous = hidden_name(t.folder, ".previous");
-  UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::lock_guard lock(install_mutex());
+  BesideNames n(t.folder);
+  UniqueFd parent_fd(::open(t.folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent_fd.fd < 0) return;
-  struct stat st {};
-  // Only a folder of this user's own is a copy the updater left.
-  if (::fstatat(parent_fd.fd, previous.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    return;
-  (void)remove_copy(parent_fd.fd, previous);
+  finish_interrupted(parent_fd.fd, n);
+  // This program has started: the copy the last update replaced is no longer needed.
+  (void)remove_or_set_aside(parent_fd.fd, n.previous, n);
 }
 
 fw::Result<void> install_update(const DownloadFile& download, const InstallTarget& target,

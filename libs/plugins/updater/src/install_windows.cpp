@@ -65,7 +65,7 @@ fw::Result<void> install_update(const DownloadFile& download, const InstallTarge
   end_for_installer();
 }
 
-void remove_previous_copy(const InstallTarget&) {}
+void finish_earlier_updates(const InstallTarget&) {}
 
 }  // namespace tl::plugins::updater
 #endif

@@ -79,8 +79,8 @@ class UpdaterPlugin final : public CommandPlugin {
     if (!s) return std::move(s).take_error();
     settings_ = std::make_shared<const UpdaterSettings>(std::move(s).value());
     current_version_ = app.context().package.version;
-    // This program has started: the folder the last update replaced is no longer needed.
-    app.runtime().spawn_blocking([target = target_] { remove_previous_copy(target); });
+    // This program has started: what the last update left beside its folder can go.
+    app.runtime().spawn_blocking([target = target_] { finish_earlier_updates(target); });
     return {};
   }
 

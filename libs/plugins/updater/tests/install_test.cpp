@@ -37,29 +37,36 @@ TEST(InstallArchive, SwapsTheWholeFolderAndKeepsThePreviousOneUntilTheNextStart)
   EXPECT_EQ(f.leftovers(), 0u);
   EXPECT_EQ(tree_of(f.previous()), old_tree) << "the old version waits whole beside the new one";
 
-  remove_previous_copy(f.target());
+  finish_earlier_updates(f.target());
   EXPECT_FALSE(fs::exists(f.previous()));
   EXPECT_EQ(program_version(f.executable), "version 1.6.0\n");
 }
 
+// Something that came into the old copy after the swap is nobody's to delete: the copy loses the
+// files of its list, and what remains is set aside under a name of its own, out of the way of the
+// next update.
 TEST(InstallArchive, ThePreviousCopyLosesOnlyTheFilesOfItsList) {
   testing::UpdateFolders f;
   ASSERT_TRUE(install(f.pack("update.tar.gz", "1.6.0"), f.target()).ok());
-  // Something that came into the old copy after the swap is nobody's to delete.
   testing::write_text(f.previous() / "share" / "notes.txt", "mine\n");
-  remove_previous_copy(f.target());
-  EXPECT_EQ(tree_of(f.previous()), (std::map<std::string, std::string>{
-                                       {"share", "folder"}, {"share/notes.txt", "mine\n"}}));
+  f.restarted();
+  finish_earlier_updates(f.target());
+  auto beside = f.beside();
+  ASSERT_EQ(beside.size(), 1u);
+  auto kept = f.installed.parent_path() / *beside.begin();
+  EXPECT_EQ(kept.filename().string().substr(0, 17), ".tessaloume.kept-");
+  EXPECT_EQ(tree_of(kept), (std::map<std::string, std::string>{{"share", "folder"},
+                                                               {"share/notes.txt", "mine\n"}}));
 
-  // A second update while a copy still waits: the copy goes first, its unlisted file keeps it.
-  auto r = install(f.pack("again.tar.gz", "1.7.0"), f.target());
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "an earlier update's copy " + f.previous().string() +
-                           " holds files that are not Tessaloume's: move it away by hand first");
-  EXPECT_EQ(program_version(f.executable), "version 1.6.0\n");
-  fs::remove(f.previous() / "share" / "notes.txt");
+  // The same when the copy still waits as the next update comes: it is set aside, not in the way.
+  f.restarted();
   ASSERT_TRUE(install(f.pack("again.tar.gz", "1.7.0"), f.target()).ok());
-  EXPECT_EQ(program_version(f.previous() / "bin" / "tessaloume"), "version 1.6.0\n");
+  testing::write_text(f.previous() / "share" / "notes.txt", "mine too\n");
+  f.restarted();
+  ASSERT_TRUE(install(f.pack("third.tar.gz", "1.8.0"), f.target()).ok());
+  EXPECT_EQ(program_version(f.executable), "version 1.8.0\n");
+  EXPECT_EQ(program_version(f.previous() / "bin" / "tessaloume"), "version 1.7.0\n");
+  EXPECT_EQ(f.beside().size(), 3u) << "the new copy and the two set aside";
 }
 
 // The page may install again before the restart (the running version still finds the same update
@@ -80,7 +87,7 @@ TEST(InstallArchive, ASecondUpdateBeforeTheRestartKeepsTheRunningVersion) {
 
   // Once the new version has started, the next update replaces it as usual.
   f.restarted();
-  remove_previous_copy(f.target());
+  finish_earlier_updates(f.target());
   ASSERT_TRUE(install(f.pack("again.tar.gz", "1.7.0"), f.target()).ok());
   EXPECT_EQ(program_version(f.previous() / "bin" / "tessaloume"), "version 1.6.0\n");
 }
@@ -191,10 +198,10 @@ TEST(InstallArchive, AReadOnlyFolderOfTheUpdateLeavesNothingBehind) {
 
     ASSERT_TRUE(install(archives / "read-only.tar.gz", f.target()).ok());
     f.restarted();
-    remove_previous_copy(f.target());
+    finish_earlier_updates(f.target());
     ASSERT_TRUE(install(again, f.target()).ok());
     f.restarted();
-    remove_previous_copy(f.target());
+    finish_earlier_updates(f.target());
     EXPECT_FALSE(fs::exists(f.previous())) << "the copy of the read-only version is removed";
     EXPECT_EQ(f.leftovers(), 0u);
   });

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -117,6 +118,7 @@ struct PackOptions {
   bool script = false;  // the program is a shell script, no ELF file
   bool with_list = true;
   bool unlisted_file = false;  // a file the list does not name
+  std::size_t padding = 0;     // a listed file of this many bytes, share/padding.bin
 };
 
 struct UpdateFolders {
@@ -168,6 +170,10 @@ struct UpdateFolders {
     write_text(top / "share" / "new.txt", "new\n");
     list += "share/new.txt\nshare/tessaloume/files.txt\n";
     if (o.unlisted_file) write_text(top / "share" / "stray.txt", "stray\n");
+    if (o.padding) {
+      write_text(top / "share" / "padding.bin", std::string(o.padding, 'p'));
+      list += "share/padding.bin\n";
+    }
     if (o.with_list) write_text(top / "share" / "tessaloume" / "files.txt", list);
     auto out = served / name;
     fs::create_directories(out.parent_path());
@@ -205,6 +211,13 @@ struct UpdateFolders {
   }
   std::string pubkey_b64() const { return b64(minisign::public_key_file(key.public_key())); }
   fs::path previous() const { return updater::previous_copy(installed); }
+  // Every entry beside the installed folder, by name.
+  std::set<std::string> beside() const {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(installed.parent_path()))
+      if (e.path() != installed) out.insert(e.path().filename().string());
+    return out;
+  }
   // Entries left beside the installed folder (unpacked updates, old copies), the previous copy
   // an update keeps until the next start not counted.
   std::size_t leftovers() const {

@@ -31,8 +31,17 @@ fw::Result<FileList> read_file_list(int folder_fd);
 fw::Result<std::optional<std::string>> first_unlisted(int folder_fd, const FileList& list);
 
 // Removes the files below `parent_fd`/`name` that the list names, then every folder left empty,
-// `name` itself last. Nothing the list does not name is touched. Answers whether `name` is gone.
+// `name` itself last. Nothing the list does not name is touched. The list file goes last of the
+// files, so that a removal stopped at any point can be done again with the same list. Answers
+// whether `name` is gone.
 bool remove_listed(int parent_fd, const std::string& name, const FileList& list);
+
+// Removes `parent_fd`/`name` with everything in it, links not followed: only for a folder this
+// process made and filled itself. Answers whether it is gone.
+bool remove_whole(int parent_fd, const std::string& name);
+
+// Writes every file and folder below the open folder out to the disk, links not followed.
+fw::Result<void> sync_folder(int folder_fd);
 #endif
 
 }  // namespace tl::plugins::updater

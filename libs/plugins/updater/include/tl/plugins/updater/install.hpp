@@ -5,10 +5,13 @@
 // only when it holds exactly the files of its list (share/tessaloume/files.txt), never when the
 // program runs as root, and never in a folder of the system's or one the user cannot write (those
 // are the package manager's). The update is unpacked beside it from the verified descriptor,
-// checked to hold its own list and a program this machine can run, and swapped in with one atomic
-// rename. The old folder stays beside it, as ".NAME.previous", until the new program has started
+// checked to hold its own list and a program this machine can run, written to the disk, and
+// swapped in with one atomic exchange (a file system without it refuses the update: two renames
+// would leave a moment with no program). A file that came into the old folder meanwhile undoes the
+// swap. The old folder stays beside it, as ".NAME.previous", until the new program has started
 // once: its start-up removes the listed files of that copy, and nothing else. Should the new
-// version not start, the previous copy is still there to be moved back.
+// version not start, the previous copy is still there to be moved back. Each step that changes the
+// folders beside the program is recorded first, so that the next start finishes or undoes it.
 //
 // Windows: the artefact is an installer, started in the configured mode; the program then ends so
 // that the installer can replace it.
@@ -47,7 +50,8 @@ std::filesystem::path previous_copy(const std::filesystem::path& folder);
 
 // Whether an update could replace the folder now; checked before the download and again before
 // the swap. The error says why not and what to do instead (an update installed by this run waits
-// for the restart first). Windows: always (the installer decides).
+// for the restart first; a file system that cannot exchange two folders takes an install by hand).
+// Windows: always (the installer decides).
 fw::Result<void> check_installable(const InstallTarget& target);
 
 // Puts the sealed, verified download in place. Linux: install_archive. Windows: starts the
@@ -55,9 +59,11 @@ fw::Result<void> check_installable(const InstallTarget& target);
 fw::Result<void> install_update(const DownloadFile& download, const InstallTarget& target,
                                 const std::string& mode, const std::function<void()>& started);
 
-// At start-up: removes the previous copy an update left, its listed files only. Not as root.
-// Windows: nothing (the installer removes what it replaced).
-void remove_previous_copy(const InstallTarget& target);
+// At start-up: finishes or undoes an install that a crash or a kill interrupted (by the record it
+// keeps beside the folder), then removes the previous copy an update left, its listed files only;
+// a copy that holds more is set aside under a name of its own. Not as root. Windows: nothing (the
+// installer removes what it replaced).
+void finish_earlier_updates(const InstallTarget& target);
 
 #ifndef _WIN32
 // Installs the sealed, verified download.
