@@ -11,7 +11,9 @@ namespace {
 // A minimal validating scanner over JSON text: it only finds where values end.
 class Scanner {
  public:
-  explicit Scanner(std::string_view s) : s_(s) {}
+  // With a budget, the scan charges it for what readers may build of each value it passes, and
+  // stops where the budget is spent.
+  explicit Scanner(std::string_view s, ArgsBudget* budget = nullptr) : s_(s), budget_(budget) {}
 
   void ws() {
     while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r'))
@@ -56,20 +58,33 @@ class Scanner {
     ws();
     if (p_ >= s_.size() || depth > 512) return false;
     char c = s_[p_];
-    if (c == '"') return skip_string();
+    if (c == '"') {
+      const std::size_t start = p_;
+      return skip_string() && charge(ArgsBudget::string(p_ - start - 2));
+    }
     if (c == '{') {
       ++p_;
+      if (!charge(ArgsBudget::kContainer)) return false;
       if (eat('}')) return true;
       do {
-        if (!string(nullptr) || !eat(':') || !value(depth + 1)) return false;
+        ws();
+        const std::size_t start = p_;
+        if (!string(nullptr) || !charge(ArgsBudget::member(p_ - start - 2)) || !eat(':') ||
+            !value(depth + 1))
+          return false;
       } while (eat(','));
       return eat('}');
     }
     if (c == '[') {
       ++p_;
+      if (!charge(ArgsBudget::kContainer)) return false;
       if (eat(']')) return true;
       do {
+        // Numbers cost nothing here: a byte array takes a byte each, and a generic value of them
+        // is charged by the parse that makes it.
         skip_integer_run();
+        ws();
+        if (!at_number() && !charge(ArgsBudget::kElement)) return false;
         if (!value(depth + 1)) return false;
       } while (eat(','));
       return eat(']');
@@ -80,7 +95,12 @@ class Scanner {
     return number();
   }
 
+  bool charge(std::size_t bytes) { return !budget_ || budget_->charge(bytes); }
+
  private:
+  bool at_number() const {
+    return p_ < s_.size() && (s_[p_] == '-' || static_cast<unsigned>(s_[p_] - '0') <= 9);
+  }
   // Passes over "12,0,255," — well-formed integers each followed by a comma, the bulk of a byte
   // array — in one tight loop. What it passes over is valid JSON; whatever else comes is left to
   // the full scan.
@@ -156,6 +176,7 @@ class Scanner {
   }
 
   std::string_view s_;
+  ArgsBudget* budget_;
   std::size_t p_ = 0;
 };
 
@@ -201,10 +222,10 @@ Result<std::uint64_t> read_unsigned(std::string_view raw, std::uint64_t max, con
 
 }  // namespace
 
-JsonObjectIndex JsonObjectIndex::build(std::string_view text) {
+JsonObjectIndex JsonObjectIndex::build(std::string_view text, ArgsBudget* budget) {
   JsonObjectIndex idx;
-  Scanner sc(text);
-  if (!sc.eat('{')) return idx;
+  Scanner sc(text, budget);
+  if (!sc.eat('{') || !sc.charge(ArgsBudget::kContainer)) return idx;
   std::vector<std::pair<std::string, std::string_view>> members;
   if (!sc.eat('}')) {
     do {
@@ -212,7 +233,10 @@ JsonObjectIndex JsonObjectIndex::build(std::string_view text) {
       if (!sc.string(&key) || !sc.eat(':')) return idx;
       sc.ws();
       std::size_t start = sc.pos();
-      if (!sc.value()) return idx;
+      if (!sc.charge(ArgsBudget::member(key.size())) || !sc.value()) {
+        if (budget && budget->spent()) idx.over_budget_at_ = std::move(key);
+        return idx;
+      }
       members.emplace_back(std::move(key), text.substr(start, sc.pos() - start));
     } while (sc.eat(','));
     if (!sc.eat('}')) return idx;
@@ -229,16 +253,42 @@ std::optional<std::string_view> JsonObjectIndex::find(std::string_view key) cons
   return std::nullopt;
 }
 
+namespace {
+
+std::size_t call_bytes(std::string_view text, const ByteArgs& sent) {
+  std::size_t n = text.size();
+  if (sent)
+    for (const auto& bytes : *sent) n += bytes.size();
+  return n;
+}
+
+// Thrown from within a parse whose budget is spent, to end it there.
+struct OverBudget {};
+
+}  // namespace
+
 Args::Args(std::string_view command, std::string_view text, ByteArgs sent)
-    : command_(command), index_(JsonObjectIndex::build(text)), sent_(std::move(sent)) {}
+    : command_(command),
+      sent_(std::move(sent)),
+      budget_(call_bytes(text, sent_)),
+      index_(JsonObjectIndex::build(text, &budget_)) {
+  if (index_.over_budget_at()) refusal_ = invalid(*index_.over_budget_at(), budget_.refusal());
+}
 
 Error Args::invalid(std::string_view key, std::string_view reason) const {
   return error("invalid args `" + std::string(key) + "` for command `" + command_ +
                "`: " + std::string(reason));
 }
 
+Result<std::optional<std::string_view>> Args::find(std::string_view key) const {
+  if (refusal_) return *refusal_;
+  return index_.find(key);
+}
+
 Result<std::string_view> Args::raw(std::string_view key) const {
-  auto v = index_.find(key);
+  auto found = find(key);
+  if (!found) return std::move(found).take_error();
+  const auto& v = *found;
   if (!v) {
     return invalid(key, "command " + command_ + " missing required key " + std::string(key));
   }
@@ -247,6 +297,8 @@ Result<std::string_view> Args::raw(std::string_view key) const {
       auto it = written_.find(*at);
       if (it == written_.end()) {
         const auto& bytes = (*sent_)[*at];
+        // At most three digits and a comma a byte.
+        if (!budget_.charge(4 * bytes.size() + 2)) return invalid(key, budget_.refusal());
         it = written_.emplace(*at, encode_byte_array(bytes.data(), bytes.size())).first;
       }
       return std::string_view(it->second);
@@ -282,16 +334,18 @@ Result<std::uint16_t> Args::u16(std::string_view key) const {
 }
 
 Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
-  auto r = index_.find(key);
-  if (!r) return raw(key).take_error();
-  auto v = decode_byte_array(*r, sent_);
+  auto r = find(key);
+  if (!r) return std::move(r).take_error();
+  if (!*r) return raw(key).take_error();
+  auto v = decode_byte_array(**r, sent_);
   if (!v) return invalid(key, v.error());
   return std::move(v).value();
 }
 
 Result<std::optional<std::string>> Args::string_or_null(std::string_view key) const {
-  auto v = index_.find(key);
-  if (!v || *v == "null") return std::optional<std::string>{};
+  auto v = find(key);
+  if (!v) return std::move(v).take_error();
+  if (!*v || **v == "null") return std::optional<std::string>{};
   auto s = string(key);
   if (!s) return std::move(s).take_error();
   return std::optional<std::string>(std::move(s).value());
@@ -318,8 +372,29 @@ Result<std::map<std::string, bool>> Args::bool_map(std::string_view key) const {
 Result<nlohmann::json> Args::json(std::string_view key) const {
   auto r = raw(key);
   if (!r) return std::move(r).take_error();
+  return parse(key, *r);
+}
+
+Result<nlohmann::json> Args::parse(std::string_view key, std::string_view text) const {
+  if (refusal_) return *refusal_;
+  // The scan of the call's text charged everything but the numbers in arrays.
+  std::vector<bool> in_array;
+  auto count = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start || event == Event::array_start) {
+      in_array.push_back(event == Event::array_start);
+    } else if (event == Event::object_end || event == Event::array_end) {
+      in_array.pop_back();
+    } else if (event == Event::value && parsed.is_number() && !in_array.empty() &&
+               in_array.back() && !budget_.charge(ArgsBudget::kNumberElement)) {
+      throw OverBudget{};
+    }
+    return true;
+  };
   try {
-    return nlohmann::json::parse(*r);
+    return nlohmann::json::parse(text, count);
+  } catch (const OverBudget&) {
+    return invalid(key, budget_.refusal());
   } catch (const std::exception& e) {
     return invalid(key, e.what());
   }

@@ -14,6 +14,11 @@ bool token_method(const std::string& m) {
   return true;
 }
 
+// A member that its parse refused, with the error as the caller receives it.
+struct Unreadable {
+  fw::Error error;
+};
+
 }  // namespace
 
 fw::Result<RequestSpec> read_client_config(const fw::Args& args) {
@@ -29,9 +34,10 @@ fw::Result<RequestSpec> read_client_config(const fw::Args& args) {
     auto member = [&](std::string_view name) -> std::optional<nlohmann::json> {
       auto v = index.find(name);
       if (!v) return std::nullopt;
-      auto j = nlohmann::json::parse(*v);
-      if (j.is_null()) return std::nullopt;
-      return j;
+      auto j = args.parse(kKey, *v);
+      if (!j) throw Unreadable{std::move(j).take_error()};
+      if (j->is_null()) return std::nullopt;
+      return std::move(j).value();
     };
     auto url = member("url");
     if (!url || !url->is_string()) return bad("`url` must be a string");
@@ -71,6 +77,8 @@ fw::Result<RequestSpec> read_client_config(const fw::Args& args) {
         return bad("`redirect` must be \"follow\", \"error\" or \"manual\"");
       }
     }
+  } catch (Unreadable& u) {
+    return std::move(u.error);
   } catch (const std::exception& e) {
     return bad(e.what());
   }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tl/fw/app.hpp"
+#include "tl/fw/args_budget.hpp"
 #include "tl/fw/testing/plugin_caller.hpp"
 #include "tl/plugins/http/testing/https_server.hpp"
 #include "tl/plugins/resources_plugin.hpp"
@@ -282,6 +283,9 @@ TEST_F(HttpPluginTest, ResourcesCloseFreesRequestsAndResponses) {
 }
 
 TEST_F(HttpPluginTest, MalformedConfigsAreClearErrors) {
+  std::string headers_of_numbers = R"({"clientConfig":{"url":"https://x/","headers":[0)";
+  for (int i = 0; i < 300'000; ++i) headers_of_numbers += ",0";
+  headers_of_numbers += "]}}";
   struct Case {
     std::string args, error;
   } cases[] = {
@@ -295,6 +299,9 @@ TEST_F(HttpPluginTest, MalformedConfigsAreClearErrors) {
       {R"({"clientConfig":{"url":"https://x/","redirect":"sometimes"}})",
        "invalid args `clientConfig` for command `fetch`: `redirect` must be \"follow\", \"error\" "
        "or \"manual\""},
+      // Each number would be a value of its own before the member's type is even looked at.
+      {headers_of_numbers, "invalid args `clientConfig` for command `fetch`: " +
+                               fw::ArgsBudget(headers_of_numbers.size()).refusal()},
   };
   for (const auto& c : cases) {
     auto a = caller->wait("fetch", c.args);

@@ -47,6 +47,8 @@ export function installFakeBridge(answers: Record<string, Answer | unknown> = {}
   else vi.stubGlobal("window", { [BRIDGE_GLOBAL]: bridge });
 
   return {
+    /** The installed global itself, for a test that stands in for one of its methods. */
+    bridge,
     calls,
     on,
     /** Calls of one command, in order. */

@@ -1,32 +1,21 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge, settle } from "../../testing/fakeBridge";
 import { BRIDGE_UNAVAILABLE, detectPlatform, invoke, isDesktop, listen, type BridgeEvent } from "./bridge";
+import { BRIDGE_GLOBAL } from "./bridgeGlobal";
 
 type Handler = (event: BridgeEvent<unknown>) => void;
+type Fake = ReturnType<typeof installFakeBridge>;
 
-/** A stand-in for the shell's injected global that records every call. */
-function fakeBridge() {
-  const handlers = new Map<number, { event: string; handler: Handler }>();
-  let nextId = 1;
-  const fake = {
-    invoke: vi.fn<(cmd: string, args?: unknown, options?: unknown) => Promise<unknown>>(),
-    listen: vi.fn(async (event: string, handler: Handler, _options?: unknown) => {
-      const id = nextId++;
-      handlers.set(id, { event, handler });
-      return unlisten.bind(null, id);
-    }),
-    emit(event: string, payload: unknown) {
-      for (const [id, h] of handlers) if (h.event === event) h.handler({ event, id, payload });
-    },
-    handlers,
-  };
-  const unlisten = vi.fn((id: number) => {
-    handlers.delete(id);
+/** Counts the calls of each ending function that the fake's listen hands out. */
+function countUnlistens(fake: Fake) {
+  const listen = fake.bridge.listen;
+  const unlisten = vi.fn();
+  vi.spyOn(fake.bridge, "listen").mockImplementation(async (event: string, handler: Handler) => {
+    unlisten.mockImplementation(await listen(event, handler));
+    return unlisten;
   });
-  vi.stubGlobal("window", { __TESSALOUME_IPC__: fake });
-  return { fake, unlisten };
+  return unlisten;
 }
-
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -37,9 +26,9 @@ describe("detectPlatform", () => {
   it.each([
     ["no window object", undefined, "web"],
     ["a page without the bridge", {}, "web"],
-    ["a bridge-like value without invoke", { __TESSALOUME_IPC__: { listen() {} } }, "web"],
-    ["a null global", { __TESSALOUME_IPC__: null }, "web"],
-    ["the shell's web view", { __TESSALOUME_IPC__: { invoke() {}, listen() {} } }, "desktop"],
+    ["a bridge-like value without invoke", { [BRIDGE_GLOBAL]: { listen() {} } }, "web"],
+    ["a null global", { [BRIDGE_GLOBAL]: null }, "web"],
+    ["the shell's web view", { [BRIDGE_GLOBAL]: { invoke() {}, listen() {} } }, "desktop"],
   ])("%s gives %s", (_name, win, kind) => {
     if (win !== undefined) vi.stubGlobal("window", win);
     expect(detectPlatform()).toBe(kind);
@@ -49,30 +38,30 @@ describe("detectPlatform", () => {
   it("sees a global that appears after the module was loaded", () => {
     vi.stubGlobal("window", {});
     expect(detectPlatform()).toBe("web");
-    fakeBridge();
+    installFakeBridge();
     expect(detectPlatform()).toBe("desktop");
   });
 });
 
 describe("invoke", () => {
   it("hands the command, its arguments and options to the shell and answers its value", async () => {
-    const { fake } = fakeBridge();
-    fake.invoke.mockResolvedValueOnce({ ok: 1 }).mockResolvedValueOnce(new Uint8Array([1, 2]));
+    const fake = installFakeBridge({ first_cmd: { ok: 1 }, read_bytes: new Uint8Array([1, 2]) });
 
     await expect(invoke("first_cmd", { path: "a/b", count: 3 })).resolves.toEqual({ ok: 1 });
     await expect(invoke("read_bytes", { id: 7 }, { rawBytes: true })).resolves.toEqual(new Uint8Array([1, 2]));
 
-    expect(fake.invoke.mock.calls).toEqual([
-      ["first_cmd", { path: "a/b", count: 3 }, undefined],
-      ["read_bytes", { id: 7 }, { rawBytes: true }],
+    expect(fake.calls).toEqual([
+      { cmd: "first_cmd", args: { path: "a/b", count: 3 }, options: undefined },
+      { cmd: "read_bytes", args: { id: 7 }, options: { rawBytes: true } },
     ]);
   });
 
   it("sends an empty argument object when none is given", async () => {
-    const { fake } = fakeBridge();
-    fake.invoke.mockResolvedValue(true);
+    const fake = installFakeBridge({ self_update_supported: true });
+    // Spied on rather than read from the record: the fake itself fills in a missing argument object.
+    const sent = vi.spyOn(fake.bridge, "invoke");
     await invoke("self_update_supported");
-    expect(fake.invoke).toHaveBeenCalledWith("self_update_supported", {}, undefined);
+    expect(sent).toHaveBeenCalledWith("self_update_supported", {}, undefined);
   });
 
   it.each([
@@ -81,14 +70,17 @@ describe("invoke", () => {
     ["an error-like object", { message: "read autosave: gone" }, "read autosave: gone"],
     ["a bare value", 42, "42"],
   ])("rejects with the error text for %s", async (_name, reason, text) => {
-    const { fake } = fakeBridge();
-    fake.invoke.mockRejectedValue(reason);
+    installFakeBridge({
+      x: () => {
+        throw reason;
+      },
+    });
     await expect(invoke("x")).rejects.toBe(text);
   });
 
   it("turns a synchronous throw of the bridge into a rejection", async () => {
-    const { fake } = fakeBridge();
-    fake.invoke.mockImplementation(() => {
+    const fake = installFakeBridge();
+    vi.spyOn(fake.bridge, "invoke").mockImplementation(() => {
       throw new TypeError("cannot serialise");
     });
     const answer = invoke("x", { a: 1 });
@@ -106,11 +98,12 @@ describe("invoke", () => {
 
 describe("listen", () => {
   it("passes the event name and target and delivers the decoded events", async () => {
-    const { fake } = fakeBridge();
+    const fake = installFakeBridge();
+    const subscribe = vi.spyOn(fake.bridge, "listen");
     const seen: BridgeEvent<{ n: number }>[] = [];
     await listen<{ n: number }>("menu://command", (e) => seen.push(e), { target: { kind: "Window", label: "main" } });
 
-    expect(fake.listen).toHaveBeenCalledWith("menu://command", expect.any(Function), {
+    expect(subscribe).toHaveBeenCalledWith("menu://command", expect.any(Function), {
       target: { kind: "Window", label: "main" },
     });
     fake.emit("menu://command", { n: 1 });
@@ -126,15 +119,16 @@ describe("listen", () => {
   // The gate itself (nothing reaches the handler after unlisten, the shell
   // told once) is the injected bridge's: src/bridge-page/pageBridge.test.ts.
   it("ends the subscription in the shell's bridge at once", async () => {
-    const { fake, unlisten } = fakeBridge();
+    const fake = installFakeBridge();
+    const unlisten = countUnlistens(fake);
     const stop = await listen("tick", vi.fn());
     stop();
     expect(unlisten).toHaveBeenCalledTimes(1);
-    expect(fake.handlers.size).toBe(0);
+    expect(fake.listening("tick")).toBe(false);
   });
 
   it("keeps separate subscriptions independent", async () => {
-    const { fake } = fakeBridge();
+    const fake = installFakeBridge();
     const a = vi.fn();
     const b = vi.fn();
     const stopA = await listen("tick", a);
@@ -155,9 +149,9 @@ describe("listen", () => {
       },
     ],
   ])("survives a native unlisten that %s", async (_name, nativeUnlisten) => {
-    const { fake } = fakeBridge();
+    const fake = installFakeBridge();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    fake.listen.mockResolvedValueOnce(nativeUnlisten);
+    vi.spyOn(fake.bridge, "listen").mockResolvedValueOnce(nativeUnlisten);
     const stop = await listen("tick", vi.fn());
     expect(() => stop()).not.toThrow();
     await settle();
@@ -165,8 +159,8 @@ describe("listen", () => {
   });
 
   it("rejects with the shell's text when the subscription is refused", async () => {
-    const { fake } = fakeBridge();
-    fake.listen.mockRejectedValueOnce("plugin:event|listen not allowed");
+    const fake = installFakeBridge();
+    vi.spyOn(fake.bridge, "listen").mockRejectedValueOnce("plugin:event|listen not allowed");
     await expect(listen("tick", () => {})).rejects.toBe("plugin:event|listen not allowed");
   });
 
