@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #ifdef SYS_openat2
@@ -19,7 +20,8 @@ namespace {
 std::atomic<bool> g_no_openat2{false};
 
 // All of `names` in one lookup that neither leaves `folder` nor follows a link.
-Folder resolve_beneath(Folder folder, std::span<const std::string> names, std::error_code& ec) {
+Folder resolve_beneath(const Folder& folder, std::span<const std::string> names,
+                       std::error_code& ec) {
   std::string relative;
   for (const auto& name : names) relative += (relative.empty() ? "" : "/") + name;
   open_how how{};
@@ -31,7 +33,7 @@ Folder resolve_beneath(Folder folder, std::span<const std::string> names, std::e
   const int err = errno;
   if (err == ENOSYS || err == EPERM) {
     g_no_openat2 = true;
-    return walk_names(std::move(folder), names, ec);
+    return walk_names(folder, names, ec);
   }
   // With RESOLVE_NO_SYMLINKS a loop error means a link on the way.
   if (err == ELOOP) {
@@ -54,12 +56,24 @@ Folder open_trusted(const std::filesystem::path& path, std::error_code& ec) {
   return Folder(std::move(f));
 }
 
-Folder open_below(Folder folder, std::span<const std::string> names, Walk walk,
+void make_trusted(const std::filesystem::path& path, unsigned permissions, std::error_code& ec) {
+  ec.clear();
+  const auto bits = static_cast<mode_t>(permissions & 0777);
+  if (::mkdir(path.c_str(), bits) == 0 || errno == EEXIST) return;
+  if (errno == ENOENT && path.parent_path() != path) {
+    make_trusted(path.parent_path(), permissions, ec);
+    if (ec) return;
+    if (::mkdir(path.c_str(), bits) == 0 || errno == EEXIST) return;
+  }
+  ec = last_error();
+}
+
+Folder open_below(const Folder& folder, std::span<const std::string> names, Walk walk,
                   std::error_code& ec) {
 #ifdef SYS_openat2
-  if (walk == Walk::Auto && !g_no_openat2) return resolve_beneath(std::move(folder), names, ec);
+  if (walk == Walk::Auto && !g_no_openat2) return resolve_beneath(folder, names, ec);
 #endif
-  return walk_names(std::move(folder), names, ec);
+  return walk_names(folder, names, ec);
 }
 
 }  // namespace tl::disk::detail

@@ -14,9 +14,14 @@ Folder open_trusted(const std::filesystem::path& path, std::error_code& ec) {
   return pin_folder(std::move(f), nullptr, std::nullopt, ec);
 }
 
-Folder open_below(Folder folder, std::span<const std::string> names, Walk, std::error_code& ec) {
+void make_trusted(const std::filesystem::path& path, unsigned, std::error_code& ec) {
+  std::filesystem::create_directories(path, ec);
+}
+
+Folder open_below(const Folder& folder, std::span<const std::string> names, Walk,
+                  std::error_code& ec) {
   // No documented lookup relative to a handle: each folder is pinned in turn (see Folder).
-  return walk_names(std::move(folder), names, ec);
+  return walk_names(folder, names, ec);
 }
 
 }  // namespace tl::disk::detail

@@ -1,5 +1,6 @@
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,33 @@ void write_all(const File& file, std::span<const std::uint8_t> bytes, std::error
     }
     bytes = bytes.subspan(static_cast<std::size_t>(put));
   }
+}
+
+void write_all_at(const File& file, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                  std::error_code& ec) {
+  ec.clear();
+  while (!bytes.empty()) {
+    ssize_t put = ::pwrite(file.native(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      return;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(put));
+    offset += static_cast<std::uint64_t>(put);
+  }
+}
+
+void resize(const File& file, std::uint64_t size, std::error_code& ec) {
+  ec.clear();
+  if (::ftruncate(file.native(), static_cast<off_t>(size)) != 0) ec = last_error();
+}
+
+File duplicate(const File& file, std::error_code& ec) {
+  ec.clear();
+  File copy(::fcntl(file.native(), F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid()) ec = last_error();
+  return copy;
 }
 
 }  // namespace tl::disk

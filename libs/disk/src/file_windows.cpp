@@ -53,4 +53,42 @@ void write_all(const File& file, std::span<const std::uint8_t> bytes, std::error
   }
 }
 
+void write_all_at(const File& file, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                  std::error_code& ec) {
+  ec.clear();
+  while (!bytes.empty()) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD put = 0;
+    if (!::WriteFile(handle_of(file), bytes.data(), want, &put, &at)) {
+      ec = last_error();
+      return;
+    }
+    bytes = bytes.subspan(put);
+    offset += put;
+  }
+}
+
+void resize(const File& file, std::uint64_t size, std::error_code& ec) {
+  ec.clear();
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof end))
+    ec = last_error();
+}
+
+File duplicate(const File& file, std::error_code& ec) {
+  ec.clear();
+  HANDLE copy = nullptr;
+  // Not inheritable, like every handle opened here.
+  if (!::DuplicateHandle(::GetCurrentProcess(), handle_of(file), ::GetCurrentProcess(), &copy, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+    ec = last_error();
+    return {};
+  }
+  return File(reinterpret_cast<File::Native>(copy));
+}
+
 }  // namespace tl::disk

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "entry_kind_posix.hpp"
 #include "folder_flags.hpp"
 #include "system.hpp"
 #include "tl/disk/folder.hpp"
@@ -13,13 +15,7 @@ namespace tl::disk {
 namespace {
 
 int fd_of(const Folder& folder) { return folder.file().native(); }
-
-EntryKind kind_of(mode_t mode) {
-  if (S_ISREG(mode)) return EntryKind::File;
-  if (S_ISDIR(mode)) return EntryKind::Folder;
-  if (S_ISLNK(mode)) return EntryKind::Link;
-  return EntryKind::Other;
-}
+using detail::kind_of;
 
 // What was opened without waiting must be a regular file (and for writing have this one name);
 // then it is made blocking again for plain reads and writes.
@@ -187,17 +183,31 @@ std::optional<unsigned> detail::permissions_in_impl(const Folder& folder, const 
 }
 
 void detail::make_folder_in_impl(const Folder& folder, const std::string& name,
-                                 std::error_code& ec) {
-  if (::mkdirat(fd_of(folder), name.c_str(), 0777) != 0) ec = last_error();
+                                 unsigned permissions, std::error_code& ec) {
+  if (::mkdirat(fd_of(folder), name.c_str(), static_cast<mode_t>(permissions & 0777)) != 0)
+    ec = last_error();
 }
 
 void detail::rename_in_impl(const Folder& folder, const std::string& from, const std::string& to,
-                            std::error_code& ec) {
-  if (::renameat(fd_of(folder), from.c_str(), fd_of(folder), to.c_str()) != 0) ec = last_error();
+                            Rename how, std::error_code& ec) {
+  int rc = -1;
+  if (how == Rename::Replace) {
+    rc = ::renameat(fd_of(folder), from.c_str(), fd_of(folder), to.c_str());
+  } else {
+#ifdef RENAME_EXCHANGE
+    const unsigned flags = how == Rename::Exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    rc = ::renameat2(fd_of(folder), from.c_str(), fd_of(folder), to.c_str(), flags);
+#else
+    errno = EOPNOTSUPP;
+#endif
+  }
+  if (rc != 0) ec = last_error();
 }
 
-void detail::remove_in_impl(const Folder& folder, const std::string& name, std::error_code& ec) {
-  if (::unlinkat(fd_of(folder), name.c_str(), 0) != 0) ec = last_error();
+void detail::remove_in_impl(const Folder& folder, const std::string& name, bool folder_itself,
+                            std::error_code& ec) {
+  if (::unlinkat(fd_of(folder), name.c_str(), folder_itself ? AT_REMOVEDIR : 0) != 0)
+    ec = last_error();
 }
 
 }  // namespace tl::disk

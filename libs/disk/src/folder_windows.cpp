@@ -187,20 +187,27 @@ std::optional<unsigned> detail::permissions_in_impl(const Folder&, const std::st
   return std::nullopt;
 }
 
-void detail::make_folder_in_impl(const Folder& folder, const std::string& name,
+void detail::make_folder_in_impl(const Folder& folder, const std::string& name, unsigned,
                                  std::error_code& ec) {
   if (!::CreateDirectoryW(join(folder, name).c_str(), nullptr)) ec = last_error();
 }
 
 void detail::rename_in_impl(const Folder& folder, const std::string& from, const std::string& to,
-                            std::error_code& ec) {
-  if (!::MoveFileExW(join(folder, from).c_str(), join(folder, to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING))
+                            Rename how, std::error_code& ec) {
+  if (how == Rename::Exchange) {
+    ec = std::make_error_code(std::errc::operation_not_supported);
+    return;
+  }
+  const DWORD flags = how == Rename::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (!::MoveFileExW(join(folder, from).c_str(), join(folder, to).c_str(), flags))
     ec = last_error();
 }
 
-void detail::remove_in_impl(const Folder& folder, const std::string& name, std::error_code& ec) {
-  if (!::DeleteFileW(join(folder, name).c_str())) ec = last_error();
+void detail::remove_in_impl(const Folder& folder, const std::string& name, bool folder_itself,
+                            std::error_code& ec) {
+  const std::wstring path = join(folder, name);
+  if (!(folder_itself ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())))
+    ec = last_error();
 }
 
 }  // namespace tl::disk

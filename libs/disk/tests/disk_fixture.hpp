@@ -47,6 +47,13 @@ class DiskFixture : public ::testing::Test {
     return {};
   }
   Place at(std::vector<std::string> names) const { return Place{inside, std::move(names)}; }
+  // The trusted folder itself, open.
+  Folder top() const {
+    std::error_code ec;
+    auto p = open_parent(at({}), ec);
+    EXPECT_FALSE(ec) << ec.message();
+    return std::move(p.folder);
+  }
 
   std::filesystem::path root, inside, outside;
 };

@@ -19,12 +19,6 @@ using Create = OpenMode::Create;
 
 class FolderOps : public DiskFixture {
  protected:
-  Folder top() {
-    std::error_code ec;
-    auto p = open_parent(at({"x"}), ec);
-    EXPECT_FALSE(ec) << ec.message();
-    return std::move(p.folder);
-  }
   void write(const Folder& folder, const std::string& name, const OpenMode& mode,
              std::string_view text) {
     std::error_code ec;

@@ -1,6 +1,5 @@
 #include "tl/plugins/deep_link/single_instance.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "peer_user.hpp"
+#include "tl/disk/posix.hpp"
 #include "tl/plugins/deep_link/handoff_server.hpp"
 #include "tl/plugins/deep_link/open_folder.hpp"
 
@@ -45,9 +45,8 @@ int connect_to(const sockaddr_un& addr) {
 InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
   if (this == &other) return *this;
   stop();
-  if (lock_fd_ >= 0) ::close(lock_fd_);
   first_ = other.first_;
-  lock_fd_ = std::exchange(other.lock_fd_, -1);
+  lock_ = std::move(other.lock_);
   socket_fd_ = std::exchange(other.socket_fd_, -1);
   server_ = std::move(other.server_);
   return *this;
@@ -56,7 +55,6 @@ InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
 InstanceGuard::~InstanceGuard() {
   stop();
   if (socket_fd_ >= 0) ::close(socket_fd_);
-  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 fw::Result<InstanceGuard> InstanceGuard::claim(const OpenFolder& folder,
@@ -64,23 +62,30 @@ fw::Result<InstanceGuard> InstanceGuard::claim(const OpenFolder& folder,
   InstanceGuard guard;
   auto addr = folder.socket_address(kSocketName);
   if (!addr) return std::move(addr).take_error();
-  guard.lock_fd_ = ::openat(folder.fd(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                            S_IRUSR | S_IWUSR);
-  if (guard.lock_fd_ < 0) return fw::error(sys_error("open instance lock"));
+  std::error_code ec;
+  guard.lock_ = disk::open_in(folder.folder(), kLockName,
+                              {.read = true,
+                               .write = true,
+                               .create = disk::OpenMode::Create::IfMissing,
+                               .permissions = S_IRUSR | S_IWUSR},
+                              ec);
+  if (ec) return fw::error("open instance lock: " + ec.message());
 
   auto deadline = Clock::now() + wait;
   for (;;) {
-    if (::flock(guard.lock_fd_, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(guard.lock_.native(), LOCK_EX | LOCK_NB) == 0) {
       // Ours now; a socket file left behind by a crashed instance goes.
-      ::unlinkat(folder.fd(), kSocketName, 0);
+      disk::remove_in(folder.folder(), kSocketName, ec);
       int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (fd < 0) return fw::error(sys_error("instance socket"));
-      if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
-          ::fchmodat(folder.fd(), kSocketName, S_IRUSR | S_IWUSR, 0) != 0 ||
-          ::listen(fd, 64) != 0) {
-        auto err = sys_error("listen on instance socket");
+      ec.clear();
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
+        ec = disk::last_error();
+      if (!ec) disk::set_permissions_in(folder.folder(), kSocketName, S_IRUSR | S_IWUSR, ec);
+      if (!ec && ::listen(fd, 64) != 0) ec = disk::last_error();
+      if (ec) {
         ::close(fd);
-        return fw::error(err);
+        return fw::error("listen on instance socket: " + ec.message());
       }
       guard.first_ = true;
       guard.socket_fd_ = fd;
@@ -95,7 +100,7 @@ fw::Result<InstanceGuard> InstanceGuard::claim(const OpenFolder& folder,
         return fw::error("the instance socket is served by another user");
       }
       guard.socket_fd_ = fd;
-      ::close(std::exchange(guard.lock_fd_, -1));
+      guard.lock_.close();
       return guard;
     }
     if (Clock::now() >= deadline)

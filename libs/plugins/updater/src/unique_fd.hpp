@@ -1,25 +1,28 @@
 #pragma once
 // An owned file descriptor, and a folder opened relative to another without following a link:
 // the updater's file work goes from descriptor to descriptor, never by a name checked earlier.
+// The descriptor is tl::disk's own, in the shape the install and the file list still read it in
+// (its number as `fd`) until they work on tl::disk's folders themselves.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
 
+#include "tl/disk/file.hpp"
+
 namespace tl::plugins::updater {
 
 struct UniqueFd {
-  int fd = -1;
-  explicit UniqueFd(int f = -1) : fd(f) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  explicit UniqueFd(int f = -1) : file(f), fd(f) {}
+  UniqueFd(UniqueFd&& o) noexcept : file(std::move(o.file)), fd(std::exchange(o.fd, -1)) {}
   UniqueFd& operator=(UniqueFd&& o) noexcept {
-    std::swap(fd, o.fd);
+    file = std::move(o.file);
+    fd = std::exchange(o.fd, -1);
     return *this;
   }
-  ~UniqueFd() {
-    if (fd >= 0) ::close(fd);
-  }
+  disk::File file;  // owns the descriptor
+  int fd;           // file.native()
 };
 
 // `name` below `at`, only when it is a folder and not a link.

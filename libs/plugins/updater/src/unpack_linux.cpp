@@ -1,7 +1,6 @@
 #ifndef _WIN32
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "tl/disk/posix.hpp"
 #include "tl/plugins/updater/unpack.hpp"
-#include "unique_fd.hpp"
 
 namespace tl::plugins::updater {
 namespace {
@@ -82,9 +81,11 @@ const char* kind_of(mode_t type) {
   }
 }
 
+using Create = disk::OpenMode::Create;
+
 class Unpacker {
  public:
-  explicit Unpacker(int into) : into_(into) {}
+  explicit Unpacker(const disk::Folder& into) : into_(into) {}
 
   fw::Result<void> run(int archive_fd) {
     if (::lseek(archive_fd, 0, SEEK_SET) != 0) return refused(std::strerror(errno));
@@ -108,8 +109,10 @@ class Unpacker {
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     for (const auto& [parts, mode] : folders) {
-      UniqueFd dir = open_folder_below(into_, parts);
-      if (dir.fd < 0 || ::fchmod(dir.fd, mode) != 0) return refused(std::strerror(errno));
+      std::error_code ec;
+      disk::Folder dir = disk::open_folder_below(into_, parts, ec);
+      if (!ec) disk::set_permissions(dir, mode, ec);
+      if (ec) return refused(ec.message());
     }
     return {};
   }
@@ -154,20 +157,26 @@ class Unpacker {
     std::vector<std::string> above(parts->begin(), parts->end() - 1);
     // Every missing folder on the way is made (private until its mode is set at the end); one that
     // is a link or a file fails to open.
-    UniqueFd parent = duplicate(into_);
-    for (std::size_t i = 0; i < above.size() && parent.fd >= 0; ++i) {
-      if (::mkdirat(parent.fd, above[i].c_str(), 0700) == 0)
+    std::error_code ec;
+    disk::Folder parent = disk::open_folder_in(into_, ".", ec);
+    for (std::size_t i = 0; i < above.size() && !ec; ++i) {
+      std::error_code made;
+      disk::make_folder_in(parent, above[i], made, 0700);
+      if (!made)
         folder_modes_.emplace(std::vector<std::string>(above.begin(), above.begin() + i + 1), 0755);
-      parent = open_folder_at(parent.fd, above[i].c_str());
+      parent = disk::open_folder_in(parent, above[i], ec);
     }
-    if (parent.fd < 0) return through_link(name);
+    if (ec) return through_link(name);
 
     if (type == AE_IFDIR) {
-      if (::mkdirat(parent.fd, leaf.c_str(), 0700) != 0) {
-        struct stat st {};
-        if (errno != EEXIST || ::fstatat(parent.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(st.st_mode))
-          return refused("the folder " + name + " cannot be made: " + std::strerror(errno));
+      disk::make_folder_in(parent, leaf, ec, 0700);
+      if (ec) {
+        std::error_code looked;
+        const auto kind =
+            ec == std::errc::file_exists ? disk::kind_in(parent, leaf, looked) : std::nullopt;
+        if (kind != disk::EntryKind::Folder)
+          return refused("the folder " + name +
+                         " cannot be made: " + (looked ? looked : ec).message());
       }
       // A later entry of the same folder sets its mode again; the last one counts. Its owner may
       // always change it: a folder it could not write would keep its files from being removed when
@@ -180,14 +189,13 @@ class Unpacker {
       if (!target || !stays_inside(target, above.size()))
         return refused("the link " + name + " -> " + (target ? target : "") +
                        " leads out of the program folder");
-      if (::symlinkat(target, parent.fd, leaf.c_str()) != 0)
-        return errno == EEXIST ? twice(name) : refused(name + ": " + std::strerror(errno));
+      disk::make_link_in(parent, leaf, target, ec);
+      if (ec) return not_made(name, ec);
       return {};
     }
-    UniqueFd out(::openat(parent.fd, leaf.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0)
-      return errno == EEXIST ? twice(name) : refused(name + ": " + std::strerror(errno));
+    disk::File out = disk::open_in(parent, leaf,
+                                   {.write = true, .create = Create::New, .permissions = 0600}, ec);
+    if (ec) return not_made(name, ec);
     for (;;) {
       const void* buf = nullptr;
       size_t size = 0;
@@ -195,37 +203,45 @@ class Unpacker {
       int rc = archive_read_data_block(a, &buf, &size, &offset);
       if (rc == ARCHIVE_EOF) break;
       if (rc < ARCHIVE_WARN) return damaged(a);
-      const char* p = static_cast<const char*>(buf);
-      while (size > 0) {
-        ssize_t n = ::pwrite(out.fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return refused(name + ": " + std::strerror(errno));
-        p += n, size -= static_cast<size_t>(n), offset += n;
-      }
+      disk::write_all_at(out, static_cast<std::uint64_t>(offset),
+                         {static_cast<const std::uint8_t*>(buf), size}, ec);
+      if (ec) return refused(name + ": " + ec.message());
     }
     // Sparse members end in a hole: the file gets its full size.
-    if (::ftruncate(out.fd, static_cast<off_t>(archive_entry_size(entry))) != 0 ||
-        ::fchmod(out.fd, mode) != 0)
-      return refused(name + ": " + std::strerror(errno));
+    disk::resize(out, static_cast<std::uint64_t>(archive_entry_size(entry)), ec);
+    if (!ec) disk::set_permissions(out, mode, ec);
+    if (ec) return refused(name + ": " + ec.message());
     return {};
   }
 
   fw::Error through_link(const std::string& name) {
     return refused("the member " + name + " would be written through a link or a file");
   }
-  fw::Error twice(const std::string& name) {
-    return refused("the archive holds " + name + " twice");
+  // A member that could not be made: its name taken already (by another member, or a folder of
+  // one), or the system's reason.
+  fw::Error not_made(const std::string& name, const std::error_code& ec) {
+    if (ec == std::errc::file_exists) return refused("the archive holds " + name + " twice");
+    return refused(name + ": " + ec.message());
   }
 
-  int into_;
+  const disk::Folder& into_;
   std::string top_;
   std::map<std::vector<std::string>, mode_t> folder_modes_;
 };
 
 }  // namespace
 
+fw::Result<void> unpack_archive(int archive_fd, const disk::Folder& into) {
+  return Unpacker(into).run(archive_fd);
+}
+
 fw::Result<void> unpack_archive(int archive_fd, int into_fd) {
-  return Unpacker(into_fd).run(archive_fd);
+  std::error_code ec;
+  disk::File borrowed(into_fd);
+  disk::Folder into(disk::duplicate(borrowed, ec));
+  (void)borrowed.release();
+  if (ec) return refused(ec.message());
+  return unpack_archive(archive_fd, into);
 }
 
 }  // namespace tl::plugins::updater

@@ -33,6 +33,7 @@ Parent open_parent(const Place& place, std::error_code& ec, Walk walk = Walk::Au
 
 // Opens each name as a folder, making every missing one, the place's folder and the folders above
 // it included (those are trusted). An existing folder is fine; a link or a file on the way fails.
-Folder make_folders(const Place& place, std::error_code& ec);
+// Made folders get `permissions` less the umask on POSIX systems.
+Folder make_folders(const Place& place, std::error_code& ec, unsigned permissions = 0777);
 
 }  // namespace tl::disk

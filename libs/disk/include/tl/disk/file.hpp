@@ -35,6 +35,8 @@ class File {
 
   bool valid() const { return native_ != kNone; }
   Native native() const { return native_; }
+  // Hands the descriptor over to a caller that closes it from then on.
+  Native release() { return std::exchange(native_, kNone); }
   // Closes now; a failing close can be the first report of a failed write.
   std::error_code close();
 
@@ -53,5 +55,13 @@ std::vector<std::uint8_t> read_to_end(const File& file, std::error_code& ec);
 std::size_t read_some(const File& file, std::span<std::uint8_t> buffer, std::error_code& ec);
 // Writes all of `bytes` at the file's position (at its end when opened for appending).
 void write_all(const File& file, std::span<const std::uint8_t> bytes, std::error_code& ec);
+// Writes all of `bytes` from `offset` on, whatever the file's position.
+void write_all_at(const File& file, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                  std::error_code& ec);
+// Cuts the file to `size` bytes, or makes it that long (the new part reads as zeros).
+void resize(const File& file, std::uint64_t size, std::error_code& ec);
+
+// Another descriptor of the same open file or folder, not inherited by a started program either.
+File duplicate(const File& file, std::error_code& ec);
 
 }  // namespace tl::disk

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -75,6 +76,11 @@ File open_in(const Folder& folder, const std::string& name, const OpenMode& mode
 // Opens the folder `name` ("." for `folder` itself); a link is refused.
 Folder open_folder_in(const Folder& folder, const std::string& name, std::error_code& ec);
 
+// Opens the folder that `names` (plain names; none for `folder` itself) lead to below `folder`,
+// in one lookup where the system has one: a link on the way is refused (Refusal::symbolic_link).
+Folder open_folder_below(const Folder& folder, std::span<const std::string> names,
+                         std::error_code& ec);
+
 enum class EntryKind { File, Folder, Link, Other };
 struct Entry {
   std::string name;
@@ -93,11 +99,26 @@ std::optional<EntryKind> kind_in(const Folder& folder, const std::string& name,
 std::optional<unsigned> permissions_in(const Folder& folder, const std::string& name,
                                        std::error_code& ec);
 
-void make_folder_in(const Folder& folder, const std::string& name, std::error_code& ec);
+// Makes the folder `name`, never through a link: an entry of that name, a link included, fails
+// with the system's "file exists". `permissions` less the umask on POSIX systems; Windows gives it
+// the rights its folder hands down.
+void make_folder_in(const Folder& folder, const std::string& name, std::error_code& ec,
+                    unsigned permissions = 0777);
 // Renames `from` to `to` in the same folder, replacing a file named `to`.
 void rename_in(const Folder& folder, const std::string& from, const std::string& to,
                std::error_code& ec);
+// Renames `from` to `to` in the same folder only while there is no `to`: else "file exists".
+void move_in(const Folder& folder, const std::string& from, const std::string& to,
+             std::error_code& ec);
+// Swaps the entries `a` and `b` of the folder in one step, so that each name always names one of
+// the two. Where the system or the file system cannot, "operation not supported" (or the system's
+// own error): Windows has no such step.
+void exchange_in(const Folder& folder, const std::string& a, const std::string& b,
+                 std::error_code& ec);
+// Removes the file or link `name` (a link itself, never what it names).
 void remove_in(const Folder& folder, const std::string& name, std::error_code& ec);
+// Removes the folder `name` when it is empty; never the folder a link leads to.
+void remove_folder_in(const Folder& folder, const std::string& name, std::error_code& ec);
 
 // Opens the file at `path` for reading, links followed, without waiting on a FIFO or device and
 // refusing anything that is not a regular file (a folder with the system's "is a directory", on

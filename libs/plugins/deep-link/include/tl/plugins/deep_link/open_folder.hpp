@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tl/disk/folder.hpp"
 #include "tl/fw/result.hpp"
 
 namespace tl::plugins::deep_link {
@@ -32,19 +33,15 @@ class OpenFolder {
   // missing, the folder's path is used when it fits.
   fw::Result<sockaddr_un> socket_address(const std::string& name) const;
 
-  int fd() const { return fd_; }
+  const disk::Folder& folder() const { return folder_; }
+  int fd() const { return folder_.file().native(); }
   // The path the folder was reached by: for messages only.
   const std::filesystem::path& path() const { return path_; }
 
-  OpenFolder(OpenFolder&& other) noexcept;
-  OpenFolder& operator=(OpenFolder&& other) noexcept;
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  ~OpenFolder();
-
  private:
-  OpenFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  OpenFolder(disk::Folder folder, std::filesystem::path path)
+      : folder_(std::move(folder)), path_(std::move(path)) {}
+  disk::Folder folder_;
   std::filesystem::path path_;
 };
 

@@ -18,6 +18,10 @@
 #include "tl/fw/result.hpp"
 #include "tl/plugins/deep_link/handoff.hpp"
 
+#ifndef _WIN32
+#include "tl/disk/file.hpp"
+#endif
+
 namespace tl::plugins::deep_link {
 
 class HandoffServer;
@@ -76,7 +80,7 @@ class InstanceGuard {
   std::wstring pipe_name_;
   std::shared_ptr<const PipeSecurity> security_;
 #else
-  int lock_fd_ = -1;
+  disk::File lock_;
   int socket_fd_ = -1;  // the listener (first) or the connection to it (later launch)
 #endif
   std::shared_ptr<HandoffServer> server_;

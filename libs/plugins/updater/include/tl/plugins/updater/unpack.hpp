@@ -12,10 +12,16 @@
 // a folder is always open to its owner, so that the updater can remove its files again.
 #include "tl/fw/result.hpp"
 
+#ifndef _WIN32
+#include "tl/disk/folder.hpp"
+#endif
+
 namespace tl::plugins::updater {
 
 #ifndef _WIN32
 // Reads `archive_fd` from its start. Errors begin "the update could not be unpacked: ".
+fw::Result<void> unpack_archive(int archive_fd, const disk::Folder& into);
+// The same into the folder open as `into_fd` (its own descriptor stays the caller's).
 fw::Result<void> unpack_archive(int archive_fd, int into_fd);
 #endif
 
