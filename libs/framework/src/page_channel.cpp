@@ -16,6 +16,11 @@ std::string oversized_text(std::size_t limit) {
          " MiB, the most a call may carry";
 }
 
+std::string ahead_text(std::size_t limit) {
+  return "the bytes sent ahead of calls not yet made would pass " + std::to_string(limit >> 20) +
+         " MiB, the most a page may hold";
+}
+
 // "scheme://host[:port]" of an address, as a browser sends it in an Origin header.
 std::string origin_of(std::string_view url) {
   const auto scheme_end = url.find("://");
@@ -74,16 +79,22 @@ std::optional<std::string> PageChannel::socket_ticket(const Page& page) {
   std::weak_ptr<PageChannel> weak = weak_from_this();
   Host* host = &app_->host();
   const std::uint64_t document = document_id_;
-  // Bytes over the limit: the call is refused at once, as its argument text would be.
-  auto refused = [weak, host, document](double call_id) {
-    (void)host->post_to_main([weak, document, call_id] {
+  // Bytes over a limit: the call is refused at once, as its argument text would be.
+  auto refused = [weak, host, document](double call_id, ByteUploads::Limit limit) {
+    (void)host->post_to_main([weak, document, call_id, limit] {
       if (auto self = weak.lock())
-        self->answer(document, call_id, Reply::failure(oversized_text(self->max_args_bytes_)));
+        self->answer(document, call_id, Reply::failure(self->refusal_text(limit)));
     });
   };
   auto secret = byte_socket_->admit(SocketIdentity{window_label_, webview_label_, document, origin},
                                     std::move(refused));
   return "{\"port\":" + std::to_string(byte_socket_->port()) + ",\"secret\":\"" + secret + "\"}";
+}
+
+std::string PageChannel::refusal_text(ByteUploads::Limit limit) const {
+  if (limit == ByteUploads::Limit::Document && byte_socket_)
+    return ahead_text(byte_socket_->options().max_document_bytes);
+  return oversized_text(max_args_bytes_);
 }
 
 std::size_t PageChannel::held_piece_bytes() const {
@@ -115,9 +126,9 @@ void PageChannel::invoke(double id, std::string command, std::string_view args, 
   Invocation inv;
   ByteUploads::Taken sent;
   if (byte_socket_) sent = byte_socket_->take(document_id_, id);
-  if (sent.refused) {
-    // Answered when its bytes passed the limit; a call made all the same is refused again.
-    answer(document_id_, id, Reply::failure(oversized_text(max_args_bytes_)));
+  if (sent.refused != ByteUploads::Limit::None) {
+    // Answered when its bytes passed a limit; a call made all the same is refused again.
+    answer(document_id_, id, Reply::failure(refusal_text(sent.refused)));
     return;
   }
   if (auto it = pieces_.find(id); it != pieces_.end()) {

@@ -328,6 +328,35 @@ TEST_F(ChannelSocketTest, ArgumentsAndBytesTogetherKeepTheCallsLimit) {
   EXPECT_EQ(handled, 0);
 }
 
+TEST_F(ChannelSocketTest, BytesAheadPastTheDocumentsBoundRefuseTheirCallWithASayingText) {
+  socket->stop();
+  ByteSocket::Options o;
+  o.max_document_bytes = 2 * kMiB;
+  auto s = ByteSocket::start(app->runtime().io(), o);
+  ASSERT_TRUE(s.ok()) << s.error();
+  socket = std::move(s).value();
+  channel = make(kMaxArgs, socket);
+  testing::SocketClient c;
+  connect(c);
+  c.argument(1, 0, std::vector<std::uint8_t>(2 * kMiB, 1), true);
+  ASSERT_EQ(c.reply().second, protocol::kSocketReceived);
+  c.argument(2, 0, std::vector<std::uint8_t>(1, 2), true);
+  ASSERT_TRUE(testing::eventually([&] {
+    host.drain();
+    return !answers.empty();
+  }));
+  const std::string text =
+      "\"the bytes sent ahead of calls not yet made would pass 2 MiB, the most a page may hold\"";
+  EXPECT_EQ(answers[0].id, 2);
+  EXPECT_FALSE(answers[0].ok);
+  EXPECT_EQ(answers[0].json, text);
+  // Made all the same, the call is refused again and never runs.
+  channel->invoke(2, "length", R"({"data":{"$tlBytes":0}})", false, kOwn);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].json, text);
+  EXPECT_EQ(handled, 0);
+}
+
 TEST_F(ChannelSocketTest, ByteAnswersComeOnTheSocketWhenItIsOpen) {
   channel->invoke(1, "bytes", "{}", true, kOwn);
   ASSERT_EQ(answers.size(), 1u);

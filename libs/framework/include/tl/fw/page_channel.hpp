@@ -94,6 +94,8 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   void forget_document(std::uint64_t document_id);
   void answer(std::uint64_t document_id, double id, Reply reply);
   void refuse_oversized(double id);
+  // Why a call whose bytes passed a limit is refused.
+  std::string refusal_text(ByteUploads::Limit limit) const;
 
   const std::string window_label_;
   const std::string webview_label_;
