@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "tl/fw/document_watch.hpp"
+
 namespace tl::fw {
 namespace {
 
@@ -19,15 +21,6 @@ std::string oversized_text(std::size_t limit) {
 std::string ahead_text(std::size_t limit) {
   return "the bytes sent ahead of calls not yet made would pass " + std::to_string(limit >> 20) +
          " MiB, the most a page may hold";
-}
-
-// "scheme://host[:port]" of an address, as a browser sends it in an Origin header.
-std::string origin_of(std::string_view url) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
-  const auto end = url.find_first_of("/?#", scheme_end + 3);
-  const auto origin = url.substr(0, end);
-  return origin.size() > scheme_end + 3 ? std::string(origin) : std::string();
 }
 
 }  // namespace
@@ -72,7 +65,12 @@ void PageChannel::forget_document(std::uint64_t document_id) {
   app_->document_gone(document_id);
 }
 
+void PageChannel::look() {
+  if (output_.look) output_.look();
+}
+
 std::optional<std::string> PageChannel::socket_ticket(const Page& page) {
+  look();
   if (!byte_socket_ || !page.own) return std::nullopt;
   const auto origin = origin_of(page.url);
   if (origin.empty()) return std::nullopt;
@@ -110,6 +108,7 @@ void PageChannel::refuse_oversized(double id) {
 }
 
 void PageChannel::part(double id, std::string_view text, const Page& page) {
+  look();
   // Another page shown in the window has no say in the own content's calls.
   if (!page.own || refused_.count(id) != 0) return;
   std::string& held = pieces_[id];
@@ -122,6 +121,7 @@ void PageChannel::part(double id, std::string_view text, const Page& page) {
 
 void PageChannel::invoke(double id, std::string command, std::string_view args, bool raw_bytes,
                          const Page& page) {
+  look();
   if (refused_.erase(id) != 0) return;  // answered when its pieces passed the limit
   Invocation inv;
   ByteUploads::Taken sent;
@@ -162,6 +162,7 @@ void PageChannel::invoke(double id, std::string command, std::string_view args, 
 }
 
 void PageChannel::answer(std::uint64_t document_id, double id, Reply reply) {
+  look();
   // The document that called is gone: whatever replaced it hears nothing of the call.
   if (document_id != document_id_) return;
   Answer a{id, reply.ok, std::move(reply.json), {}, reply.plain};
@@ -176,6 +177,7 @@ void PageChannel::answer(std::uint64_t document_id, double id, Reply reply) {
 }
 
 void PageChannel::deliver_event(const EventDelivery& d, const Page& page) {
+  look();
   if (d.document_id != document_id_ || !page.own) return;
   Event e{
       static_cast<double>(d.listener_id), std::string(d.event), std::string(d.payload_json), {}};
