@@ -3,13 +3,20 @@
 // the app's own document gets a secret, and the listener takes no connection without it and the
 // app's Origin. Where the socket cannot open, the page channel carries the same bytes.
 import { strict as assert } from "node:assert";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import WebSocket from "ws";
 import { SETTLED, launchApp, programPath } from "./lib/app.mjs";
 import { openRemotePage } from "./lib/remote.mjs";
 
 const noProgram = !existsSync(programPath()) && "the program is not built";
+const MiB = 1 << 20;
+
+function rssBytes(pid) {
+  const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+  return Number(m[1]) * 1024;
+}
 const APP_URL = "tlapp://localhost/index.html";
 
 // Counts what the page's byte socket sends and receives, without changing what it does.
@@ -191,6 +198,66 @@ describe("the byte socket", { skip: noProgram }, () => {
     assert.deepEqual({ same: bySocket.same, length: bySocket.length }, { same: true, length: n });
     assert.ok(bySocket.sent >= 5 << 20, `sent ${bySocket.sent} bytes on the socket with the call`);
     assert.deepEqual({ same: byChannel.same, length: byChannel.length }, { same: true, length: n });
+  });
+
+  it("holds at most 512 MiB for calls the page has not made, refusing more at its header", async () => {
+    await fresh();
+    const baseline = rssBytes(app.child.pid);
+    let peak = baseline;
+    const sampler = setInterval(() => { peak = Math.max(peak, rssBytes(app.child.pid)); }, 10);
+    let sent;
+    try {
+      // Twelve uploads of 256 MiB on the document's own socket, for calls it never makes.
+      sent = await app.page.evaluate(`(async () => {
+        const bridge = await new Promise((resolve) => new QWebChannel(qt.webChannelTransport, (ch) => resolve(ch.objects.tlBridge)));
+        const refused = {};
+        bridge.answered.connect((id, ok, json) => { if (id >= 1e6 && !ok) refused[id] = JSON.parse(json); });
+        const ticket = JSON.parse(await new Promise((resolve) => bridge.byteSocket(resolve)));
+        const ws = new WebSocket("ws://127.0.0.1:" + ticket.port + "/" + ticket.secret);
+        ws.binaryType = "arraybuffer";
+        await new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = reject; });
+        const received = [];
+        ws.onmessage = (e) => { const h = new DataView(e.data); if (h.getUint32(8, true) === 1) received.push(h.getFloat64(0, true)); };
+        const total = 256 << 20, piece = 1 << 20;
+        const message = new Uint8Array(24 + piece);
+        const head = new DataView(message.buffer);
+        for (let k = 0; k < 12; k++) {
+          const id = 1e6 + k;
+          for (let at = 0; at < total && !refused[id]; at += piece) {
+            head.setFloat64(0, id, true);
+            head.setUint32(8, 0, true);
+            head.setUint32(12, at + piece >= total ? 3 : 0, true);
+            head.setFloat64(16, total, true);
+            ws.send(message);
+            while (ws.bufferedAmount > (16 << 20)) await new Promise((r) => setTimeout(r, 1));
+            // Past the bound, the first piece waits a moment for the refusal of its header.
+            if (at === 0 && k >= 2) for (let i = 0; i < 200 && !refused[id]; i++) await new Promise((r) => setTimeout(r, 5));
+          }
+        }
+        for (let i = 0; i < 1000 && received.length + Object.keys(refused).length < 12; i++) await new Promise((r) => setTimeout(r, 10));
+        ws.close();
+        return { received, refused };
+      })()`, { timeoutMs: 240_000 });
+    } finally {
+      clearInterval(sampler);
+    }
+    const grown = peak - baseline;
+    assert.ok(grown < 600 * MiB, `the shell grew by ${(grown / MiB).toFixed(0)} MiB`);
+    assert.deepEqual(sent.received, [1e6, 1e6 + 1]);
+    const refusal = "the bytes sent ahead of calls not yet made would pass 512 MiB, the most a page may hold";
+    assert.deepEqual(sent.refused, Object.fromEntries([...Array(10).keys()].map((k) => [String(1e6 + 2 + k), refusal])));
+
+    // What the document held goes with it; a real call of 256 MiB goes through on the next one.
+    await fresh();
+    const size = 256 * MiB - 4096;
+    const put = await app.page.evaluate(`(async () => {
+      const ipc = window.__TESSALOUME_IPC__;
+      await ipc.invoke("plugin:fs|mkdir", { path: "agent-saves", base: "appLocalData", recursive: true });
+      return ipc.invoke("plugin:fs|write_file", { path: "agent-saves/big-call.bin", base: "appLocalData", data: new Uint8Array(${size}).fill(7) });
+    })().then(${SETTLED})`, { timeoutMs: 240_000 });
+    assert.deepEqual(put, { ok: true, value: null });
+    const where = readdirSync(app.dirs.data).map((d) => join(app.dirs.data, d, "agent-saves/big-call.bin")).find(existsSync);
+    assert.equal(statSync(where).size, size);
   });
 
   it("answers the same bytes over the page channel where the socket cannot open", async () => {

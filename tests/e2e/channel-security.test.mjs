@@ -5,6 +5,7 @@ import { strict as assert } from "node:assert";
 import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
+import { agentUnanswered } from "./lib/agent.mjs";
 import { SETTLED, launchApp, pollUntil, programPath } from "./lib/app.mjs";
 import { CdpSession } from "./lib/cdp.mjs";
 import { groupMembers } from "./lib/processes.mjs";
@@ -112,13 +113,7 @@ describe("other documents in the window", { skip: noProgram }, () => {
       await navigate(`${origin}/spy`);
       await app.waitForPage("window.__spy && window.__spy.ready");
 
-      const agent = await fetch(`http://127.0.0.1:${port}/mcp`, {
-        method: "POST",
-        headers: { "content-type": "application/json" },
-        body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "secret/for-the-app-only" }),
-        signal: AbortSignal.timeout(1500),
-      }).catch((e) => e);
-      assert.ok(agent instanceof Error || agent.status !== 200, "no page answered the agent");
+      assert.ok(await agentUnanswered(port), "no page answered the agent");
       await new Promise((r) => setTimeout(r, 300));
       const spy = await app.page.evaluate("window.__spy");
       assert.deepEqual(spy.signals, []);

@@ -1,5 +1,7 @@
 #include "bridge.hpp"
 
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 
@@ -8,6 +10,15 @@ namespace {
 
 QString utf16(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Read from the history at once: it changes in the same step that shows a committed document,
+// while the page's signals of it come later.
+DocumentWatch::Entry committed(QWebEnginePage& page) {
+  QWebEngineHistory* history = page.history();
+  const QWebEngineHistoryItem item = history->currentItem();
+  return DocumentWatch::Entry{item.url().toString().toStdString(), history->count(),
+                              history->currentItemIndex(), item.lastVisited().toMSecsSinceEpoch()};
 }
 
 }  // namespace
@@ -31,31 +42,50 @@ Bridge::Bridge(std::string window_label, std::string webview_label, QWebEnginePa
                          QString::fromStdString(e.token));
     }
   };
+  out.look = [self] {
+    if (self) self->look();
+  };
   channel_ = PageChannel::create(std::move(window_label), std::move(webview_label), std::move(app),
                                  std::move(raw_answers), std::move(out), protocol::kMaxArgsBytes,
                                  std::move(byte_socket));
-  // The document is known from the page's own navigation, never from what a page says: a new
-  // main-frame navigation means whatever the old document was owed goes with it.
+  // The document is known from the page's own navigation, never from what a page says. Asking
+  // for a navigation changes nothing yet: the old document stays, and keeps its calls, until a
+  // new one commits.
   connect(page, &QWebEnginePage::navigationRequested, this,
           [this](QWebEngineNavigationRequest& request) {
-            if (request.isMainFrame()) document_changed();
+            if (request.isMainFrame()) watch_.requested(request.url().toString().toStdString());
           });
+  // Besides the look before every message: the old document's listeners go as soon as it does.
+  connect(page, &QWebEnginePage::urlChanged, this, &Bridge::look);
+  connect(page, &QWebEnginePage::titleChanged, this, &Bridge::look);
+  connect(page, &QWebEnginePage::loadingChanged, this, &Bridge::look);
+}
+
+void Bridge::look() {
+  if (page_ && watch_.replaced(committed(*page_))) document_changed();
 }
 
 Bridge::~Bridge() = default;
 
-PageChannel::Page Bridge::page_now() const {
-  // The call itself says nothing about its sender: the page's address when it arrives decides.
-  QUrl url = page_ ? page_->url() : QUrl();
-  return PageChannel::Page{url.toString().toStdString(), is_own_(url)};
+PageChannel::Page Bridge::page_now() {
+  // The call itself says nothing about its sender: the page's address when it arrives decides, as
+  // the view and its history both have it. The view hears of a commit only a moment later; the
+  // history may already name an entry still on its way back.
+  look();
+  if (!page_) return PageChannel::Page{};
+  const QUrl url = page_->url();
+  const bool own = is_own_(url) && is_own_(page_->history()->currentItem().url());
+  return PageChannel::Page{url.toString().toStdString(), own};
 }
 
 void Bridge::invoke(double id, const QString& command, const QString& args, bool raw_bytes) {
-  channel_->invoke(id, command.toStdString(), args.toStdString(), raw_bytes, page_now());
+  const auto page = page_now();
+  channel_->invoke(id, command.toStdString(), args.toStdString(), raw_bytes, page);
 }
 
 void Bridge::part(double id, const QString& text) {
-  channel_->part(id, text.toStdString(), page_now());
+  const auto page = page_now();
+  channel_->part(id, text.toStdString(), page);
 }
 
 QString Bridge::byteSocket() {

@@ -1,6 +1,6 @@
 #pragma once
 // The toolkit end of one web view's page channel: forwards between the page's QWebChannel and the
-// platform-neutral PageChannel, and tells it natively when the page's document changes. Main
+// platform-neutral PageChannel, and tells it natively when the page's document was replaced. Main
 // thread.
 #include <QObject>
 #include <QPointer>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "tl/fw/document_watch.hpp"
 #include "tl/fw/page_channel.hpp"
 
 class QWebEnginePage;
@@ -35,7 +36,7 @@ class Bridge : public QObject {
   Q_INVOKABLE QString byteSocket();
 
   void deliver_event(const EventDelivery& delivery);
-  // The page's document is being replaced (a main-frame navigation, a failed renderer).
+  // The page's document is gone (a new one committed, a failed renderer).
   void document_changed();
 
   const std::string& webview_label() const { return webview_label_; }
@@ -49,11 +50,14 @@ class Bridge : public QObject {
   void event(double listener_id, const QString& name, const QString& payload, const QString& token);
 
  private:
-  PageChannel::Page page_now() const;
+  PageChannel::Page page_now();
+  // Notices a document committed since the last look.
+  void look();
 
   std::string webview_label_;
   QPointer<QWebEnginePage> page_;
   std::function<bool(const QUrl&)> is_own_;
+  DocumentWatch watch_;
   std::shared_ptr<PageChannel> channel_;
 };
 

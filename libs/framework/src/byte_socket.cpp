@@ -45,7 +45,10 @@ struct ByteSocket::Shared {
     Refused on_refused;
   };
   Shared(net::io_context& io, Options o)
-      : io(io), acceptor(net::make_strand(io)), options(o), uploads(o.max_call_bytes, o.lifetime) {}
+      : io(io),
+        acceptor(net::make_strand(io)),
+        options(o),
+        uploads(o.max_call_bytes, o.max_document_bytes, o.lifetime) {}
 
   net::io_context& io;
   tcp::acceptor acceptor;
@@ -199,6 +202,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto header = ws_.got_binary() ? read_piece_header(message) : std::nullopt;
     if (!header) return;  // not what a page sends: the connection ends
     ByteUploads::Outcome outcome;
+    ByteUploads::Limit limit = ByteUploads::Limit::None;
     ByteSocket::Refused sink;
     {
       // Under the lock that document_gone takes, so no piece lands after its document went.
@@ -209,6 +213,7 @@ class Session : public std::enable_shared_from_this<Session> {
       outcome = shared_->uploads.add(who_->document_id, *header,
                                      message.subspan(protocol::kSocketPieceHeader));
       if (outcome == ByteUploads::Outcome::Refused) {
+        limit = shared_->uploads.refusal(who_->document_id, header->call_id);
         if (auto s = shared_->refused_sinks.find(who_->document_id);
             s != shared_->refused_sinks.end())
           sink = s->second;
@@ -218,7 +223,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (outcome == ByteUploads::Outcome::Malformed) return;
     if (outcome == ByteUploads::Outcome::Complete)
       send(reply_header(header->call_id, protocol::kSocketReceived), nullptr);
-    if (sink) sink(header->call_id);
+    if (sink) sink(header->call_id, limit);
     read_next();
   }
 
@@ -314,6 +319,8 @@ ByteSocket::ByteSocket(std::shared_ptr<Shared> shared) : shared_(std::move(share
 ByteSocket::~ByteSocket() { stop(); }
 
 std::uint16_t ByteSocket::port() const { return shared_->port; }
+
+const ByteSocket::Options& ByteSocket::options() const { return shared_->options; }
 
 std::string ByteSocket::admit(SocketIdentity who, Refused on_refused) {
   std::string secret = random_hex(256);

@@ -45,9 +45,20 @@ std::vector<std::uint8_t> reply_header(double call_id, std::uint32_t kind, std::
   return h;
 }
 
-ByteUploads::ByteUploads(std::size_t max_call_bytes, std::chrono::milliseconds lifetime,
-                         Clock clock)
-    : max_call_bytes_(max_call_bytes), lifetime_(lifetime), clock_(std::move(clock)) {}
+ByteUploads::ByteUploads(std::size_t max_call_bytes, std::size_t max_document_bytes,
+                         std::chrono::milliseconds lifetime, Clock clock)
+    : max_call_bytes_(max_call_bytes),
+      max_document_bytes_(max_document_bytes),
+      lifetime_(lifetime),
+      clock_(std::move(clock)) {}
+
+void ByteUploads::release(std::uint64_t document_id, const Upload& u) {
+  held_ -= u.bytes;
+  if (u.reserved == 0) return;
+  auto it = reserved_.find(document_id);
+  it->second -= u.reserved;
+  if (it->second == 0) reserved_.erase(it);
+}
 
 ByteUploads::Outcome ByteUploads::add(std::uint64_t document_id, const PieceHeader& h,
                                       std::span<const std::uint8_t> piece) {
@@ -55,15 +66,16 @@ ByteUploads::Outcome ByteUploads::add(std::uint64_t document_id, const PieceHead
   std::lock_guard lock(mutex_);
   drop_expired_locked(now);
   Upload& u = uploads_[Key{document_id, h.call_id}];
-  if (u.refused || u.complete) return Outcome::Ignored;
-  auto drop = [&](bool refused) {
-    held_ -= u.bytes;
+  if (u.refused != Limit::None || u.complete) return Outcome::Ignored;
+  auto drop = [&](Limit refused) {
+    release(document_id, u);
+    u.bytes = 0;
+    u.reserved = 0;
     u.args.clear();
     u.args.shrink_to_fit();
-    u.bytes = 0;
     u.expires = now + lifetime_;
-    if (refused) {
-      u.refused = true;
+    if (refused != Limit::None) {
+      u.refused = refused;
       return Outcome::Refused;
     }
     uploads_.erase(Key{document_id, h.call_id});
@@ -71,22 +83,31 @@ ByteUploads::Outcome ByteUploads::add(std::uint64_t document_id, const PieceHead
   };
   const bool starts = h.position == u.args.size();
   if (starts) {
-    if (u.args.size() >= kMaxArgsPerCall) return drop(false);
-    // Refused on the length the page announces, before any of it is held.
-    if (h.total > static_cast<double>(max_call_bytes_ - u.bytes)) return drop(true);
-    u.args.emplace_back().reserve(static_cast<std::size_t>(h.total));
-    u.declared = static_cast<std::size_t>(h.total);
+    if (u.args.size() >= kMaxArgsPerCall) return drop(Limit::None);
+    // Refused on the length the page announces, before any of it is held; the whole length is
+    // counted from here on, as it is set aside at once.
+    if (h.total > static_cast<double>(max_call_bytes_ - u.bytes)) return drop(Limit::Call);
+    std::size_t& reserved = reserved_[document_id];
+    if (h.total > static_cast<double>(max_document_bytes_ - reserved)) {
+      if (reserved == 0) reserved_.erase(document_id);
+      return drop(Limit::Document);
+    }
+    const auto total = static_cast<std::size_t>(h.total);
+    reserved += total;
+    u.reserved += total;
+    u.args.emplace_back().reserve(total);
+    u.declared = total;
   } else if (u.args.empty() || h.position + 1 != u.args.size() ||
              static_cast<std::size_t>(h.total) != u.declared) {
-    return drop(false);
+    return drop(Limit::None);
   }
   auto& arg = u.args.back();
-  if (piece.size() > u.declared - arg.size()) return drop(false);
+  if (piece.size() > u.declared - arg.size()) return drop(Limit::None);
   arg.insert(arg.end(), piece.begin(), piece.end());
   u.bytes += piece.size();
   held_ += piece.size();
   u.expires = now + lifetime_;
-  if ((h.flags & protocol::kSocketLastPiece) && arg.size() != u.declared) return drop(false);
+  if ((h.flags & protocol::kSocketLastPiece) && arg.size() != u.declared) return drop(Limit::None);
   if (h.flags & protocol::kSocketLastArg) {
     u.complete = true;
     return Outcome::Complete;
@@ -107,16 +128,22 @@ ByteUploads::Taken ByteUploads::take(std::uint64_t document_id, double call_id) 
     t.args =
         std::make_shared<const std::vector<std::vector<std::uint8_t>>>(std::move(it->second.args));
   }
-  held_ -= it->second.bytes;
+  release(document_id, it->second);
   uploads_.erase(it);
   return t;
+}
+
+ByteUploads::Limit ByteUploads::refusal(std::uint64_t document_id, double call_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = uploads_.find(Key{document_id, call_id});
+  return it == uploads_.end() ? Limit::None : it->second.refused;
 }
 
 void ByteUploads::drop_document(std::uint64_t document_id) {
   std::lock_guard lock(mutex_);
   std::erase_if(uploads_, [&](const auto& e) {
     if (e.first.first != document_id) return false;
-    held_ -= e.second.bytes;
+    release(document_id, e.second);
     return true;
   });
 }
@@ -130,7 +157,7 @@ void ByteUploads::drop_expired() {
 void ByteUploads::drop_expired_locked(std::chrono::steady_clock::time_point now) {
   std::erase_if(uploads_, [&](const auto& e) {
     if (e.second.expires > now) return false;
-    held_ -= e.second.bytes;
+    release(e.first.first, e.second);
     return true;
   });
 }
@@ -138,6 +165,12 @@ void ByteUploads::drop_expired_locked(std::chrono::steady_clock::time_point now)
 std::size_t ByteUploads::held_bytes() const {
   std::lock_guard lock(mutex_);
   return held_;
+}
+
+std::size_t ByteUploads::document_bytes(std::uint64_t document_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = reserved_.find(document_id);
+  return it == reserved_.end() ? 0 : it->second;
 }
 
 }  // namespace tl::fw

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "tl/fw/document_watch.hpp"
+
 namespace tl::fw {
 namespace {
 
@@ -16,13 +18,9 @@ std::string oversized_text(std::size_t limit) {
          " MiB, the most a call may carry";
 }
 
-// "scheme://host[:port]" of an address, as a browser sends it in an Origin header.
-std::string origin_of(std::string_view url) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
-  const auto end = url.find_first_of("/?#", scheme_end + 3);
-  const auto origin = url.substr(0, end);
-  return origin.size() > scheme_end + 3 ? std::string(origin) : std::string();
+std::string ahead_text(std::size_t limit) {
+  return "the bytes sent ahead of calls not yet made would pass " + std::to_string(limit >> 20) +
+         " MiB, the most a page may hold";
 }
 
 }  // namespace
@@ -67,23 +65,34 @@ void PageChannel::forget_document(std::uint64_t document_id) {
   app_->document_gone(document_id);
 }
 
+void PageChannel::look() {
+  if (output_.look) output_.look();
+}
+
 std::optional<std::string> PageChannel::socket_ticket(const Page& page) {
+  look();
   if (!byte_socket_ || !page.own) return std::nullopt;
   const auto origin = origin_of(page.url);
   if (origin.empty()) return std::nullopt;
   std::weak_ptr<PageChannel> weak = weak_from_this();
   Host* host = &app_->host();
   const std::uint64_t document = document_id_;
-  // Bytes over the limit: the call is refused at once, as its argument text would be.
-  auto refused = [weak, host, document](double call_id) {
-    (void)host->post_to_main([weak, document, call_id] {
+  // Bytes over a limit: the call is refused at once, as its argument text would be.
+  auto refused = [weak, host, document](double call_id, ByteUploads::Limit limit) {
+    (void)host->post_to_main([weak, document, call_id, limit] {
       if (auto self = weak.lock())
-        self->answer(document, call_id, Reply::failure(oversized_text(self->max_args_bytes_)));
+        self->answer(document, call_id, Reply::failure(self->refusal_text(limit)));
     });
   };
   auto secret = byte_socket_->admit(SocketIdentity{window_label_, webview_label_, document, origin},
                                     std::move(refused));
   return "{\"port\":" + std::to_string(byte_socket_->port()) + ",\"secret\":\"" + secret + "\"}";
+}
+
+std::string PageChannel::refusal_text(ByteUploads::Limit limit) const {
+  if (limit == ByteUploads::Limit::Document && byte_socket_)
+    return ahead_text(byte_socket_->options().max_document_bytes);
+  return oversized_text(max_args_bytes_);
 }
 
 std::size_t PageChannel::held_piece_bytes() const {
@@ -99,6 +108,7 @@ void PageChannel::refuse_oversized(double id) {
 }
 
 void PageChannel::part(double id, std::string_view text, const Page& page) {
+  look();
   // Another page shown in the window has no say in the own content's calls.
   if (!page.own || refused_.count(id) != 0) return;
   std::string& held = pieces_[id];
@@ -111,13 +121,14 @@ void PageChannel::part(double id, std::string_view text, const Page& page) {
 
 void PageChannel::invoke(double id, std::string command, std::string_view args, bool raw_bytes,
                          const Page& page) {
+  look();
   if (refused_.erase(id) != 0) return;  // answered when its pieces passed the limit
   Invocation inv;
   ByteUploads::Taken sent;
   if (byte_socket_) sent = byte_socket_->take(document_id_, id);
-  if (sent.refused) {
-    // Answered when its bytes passed the limit; a call made all the same is refused again.
-    answer(document_id_, id, Reply::failure(oversized_text(max_args_bytes_)));
+  if (sent.refused != ByteUploads::Limit::None) {
+    // Answered when its bytes passed a limit; a call made all the same is refused again.
+    answer(document_id_, id, Reply::failure(refusal_text(sent.refused)));
     return;
   }
   if (auto it = pieces_.find(id); it != pieces_.end()) {
@@ -151,6 +162,7 @@ void PageChannel::invoke(double id, std::string command, std::string_view args, 
 }
 
 void PageChannel::answer(std::uint64_t document_id, double id, Reply reply) {
+  look();
   // The document that called is gone: whatever replaced it hears nothing of the call.
   if (document_id != document_id_) return;
   Answer a{id, reply.ok, std::move(reply.json), {}, reply.plain};
@@ -165,6 +177,7 @@ void PageChannel::answer(std::uint64_t document_id, double id, Reply reply) {
 }
 
 void PageChannel::deliver_event(const EventDelivery& d, const Page& page) {
+  look();
   if (d.document_id != document_id_ || !page.own) return;
   Event e{
       static_cast<double>(d.listener_id), std::string(d.event), std::string(d.payload_json), {}};

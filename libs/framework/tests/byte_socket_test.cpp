@@ -19,7 +19,8 @@ using testing::eventually;
 using testing::SocketClient;
 
 constexpr std::string_view kOrigin = "tlapp://localhost";
-constexpr std::size_t kCap = 3 << 20;  // small, so the limit is reached with little memory
+constexpr std::size_t kCap = 3 << 20;    // small, so the limit is reached with little memory
+constexpr std::size_t kAhead = 5 << 20;  // what a document may hold for calls not yet made
 
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed) {
   std::vector<std::uint8_t> v(n);
@@ -32,6 +33,7 @@ class ByteSocketTest : public ::testing::Test {
   void SetUp() override {
     ByteSocket::Options o;
     o.max_call_bytes = kCap;
+    o.max_document_bytes = kAhead;
     auto s = ByteSocket::start(runtime.io(), o);
     ASSERT_TRUE(s.ok()) << s.error();
     socket = std::move(s).value();
@@ -42,12 +44,18 @@ class ByteSocketTest : public ::testing::Test {
   }
   std::string admit(std::uint64_t document) {
     return socket->admit(SocketIdentity{"main", "main", document, std::string(kOrigin)},
-                         [this, document](double call) {
+                         [this, document](double call, ByteUploads::Limit limit) {
                            std::lock_guard lock(mutex);
-                           refused.emplace_back(document, call);
+                           refused.push_back({document, call, limit});
                          });
   }
-  std::vector<std::pair<std::uint64_t, double>> refusals() {
+  struct Refusal {
+    std::uint64_t document;
+    double call;
+    ByteUploads::Limit limit;
+    bool operator==(const Refusal&) const = default;
+  };
+  std::vector<Refusal> refusals() {
     std::lock_guard lock(mutex);
     return refused;
   }
@@ -55,7 +63,7 @@ class ByteSocketTest : public ::testing::Test {
   Runtime runtime{2, 1};
   std::shared_ptr<ByteSocket> socket;
   std::mutex mutex;
-  std::vector<std::pair<std::uint64_t, double>> refused;
+  std::vector<Refusal> refused;
 };
 
 TEST_F(ByteSocketTest, HandshakesWithoutTheDocumentsSecretAndOriginAreRefused) {
@@ -142,14 +150,41 @@ TEST_F(ByteSocketTest, ACallOverTheLimitIsRefusedBeforeItsBytesAreHeld) {
   const auto big = pattern(100, 2);
   c.piece(1, 1, 0, 20, big.data(), 10);
   ASSERT_TRUE(eventually([&] { return !refusals().empty(); }));
-  EXPECT_EQ(refusals(), (std::vector<std::pair<std::uint64_t, double>>{{5, 1.0}}));
+  EXPECT_EQ(refusals(), (std::vector<Refusal>{{5, 1.0, ByteUploads::Limit::Call}}));
   EXPECT_EQ(socket->held_bytes(), 0u);
   // Its later pieces are dropped unheld, and the connection serves the next call.
   c.piece(1, 1, protocol::kSocketLastPiece | protocol::kSocketLastArg, 20, big.data(), 10);
   c.argument(2, 0, pattern(4, 4), true);
   EXPECT_EQ(c.reply(), std::make_pair(2.0, protocol::kSocketReceived));
   EXPECT_EQ(socket->held_bytes(), 4u);
-  EXPECT_TRUE(socket->take(5, 1).refused);
+  EXPECT_EQ(socket->take(5, 1).refused, ByteUploads::Limit::Call);
+}
+
+TEST_F(ByteSocketTest, BytesAheadOfCallsNotMadePastTheDocumentsBoundAreRefusedAtTheirHeader) {
+  const std::string s = admit(7);
+  SocketClient c;
+  ASSERT_FALSE(c.connect(socket->port(), "/" + s, std::string(kOrigin)));
+  // Two calls the page never makes: one held whole, one announced and only begun.
+  c.argument(1, 0, pattern(kCap, 1), true);
+  EXPECT_EQ(c.reply(), std::make_pair(1.0, protocol::kSocketReceived));
+  const auto piece = pattern(10, 2);
+  c.piece(2, 0, 0, kAhead - kCap, piece.data(), piece.size());
+  // The next one would pass the bound with the length it announces.
+  c.piece(3, 0, 0, 2, piece.data(), 1);
+  ASSERT_TRUE(eventually([&] { return !refusals().empty(); }));
+  EXPECT_EQ(refusals(), (std::vector<Refusal>{{7, 3.0, ByteUploads::Limit::Document}}));
+  EXPECT_EQ(socket->held_bytes(), kCap + piece.size());
+  // Another document has a bound of its own.
+  const std::string other = admit(8);
+  SocketClient d;
+  ASSERT_FALSE(d.connect(socket->port(), "/" + other, std::string(kOrigin)));
+  d.argument(1, 0, pattern(kCap, 3), true);
+  EXPECT_EQ(d.reply(), std::make_pair(1.0, protocol::kSocketReceived));
+  // A call made frees its bytes, and the next upload fits again.
+  EXPECT_EQ(socket->take(7, 1).bytes, kCap);
+  c.argument(4, 0, pattern(kCap, 4), true);
+  EXPECT_EQ(c.reply(), std::make_pair(4.0, protocol::kSocketReceived));
+  EXPECT_EQ(socket->take(7, 3).refused, ByteUploads::Limit::Document);
 }
 
 TEST_F(ByteSocketTest, ADocumentThatGoesAwayMidUploadTakesItsConnectionAndBytes) {
@@ -221,7 +256,7 @@ TEST(ByteUploads, PiecesOutOfTheirOrderDropTheCall) {
 
 TEST(ByteUploads, BytesNobodyTakesExpire) {
   auto now = std::chrono::steady_clock::time_point{};
-  ByteUploads uploads(1 << 20, std::chrono::seconds(30), [&] { return now; });
+  ByteUploads uploads(1 << 20, 1 << 20, std::chrono::seconds(30), [&] { return now; });
   const std::uint8_t data[4] = {};
   ASSERT_EQ(uploads.add(1, PieceHeader{1, 0, 3, 4}, {data, 4}), ByteUploads::Outcome::Complete);
   now += std::chrono::seconds(29);
@@ -231,6 +266,44 @@ TEST(ByteUploads, BytesNobodyTakesExpire) {
   uploads.drop_expired();
   EXPECT_EQ(uploads.held_bytes(), 0u);
   EXPECT_FALSE(uploads.take(1, 1).args);
+}
+
+TEST(ByteUploads, ADocumentsBoundCountsWhatItsUploadsAnnounceUntilTheyAreTakenOrGone) {
+  using O = ByteUploads::Outcome;
+  auto now = std::chrono::steady_clock::time_point{};
+  ByteUploads uploads(8, 10, std::chrono::seconds(30), [&] { return now; });
+  constexpr auto kEnd = protocol::kSocketLastPiece | protocol::kSocketLastArg;
+  const std::uint8_t data[8] = {};
+  // Counted at its announced length from its first piece.
+  EXPECT_EQ(uploads.add(1, PieceHeader{1, 0, 0, 6}, {data, 1}), O::Held);
+  EXPECT_EQ(uploads.document_bytes(1), 6u);
+  EXPECT_EQ(uploads.add(1, PieceHeader{2, 0, kEnd, 5}, {data, 5}), O::Refused);
+  EXPECT_EQ(uploads.refusal(1, 2), ByteUploads::Limit::Document);
+  EXPECT_EQ(uploads.add(1, PieceHeader{2, 0, kEnd, 5}, {data, 5}), O::Ignored);
+  EXPECT_EQ(uploads.add(1, PieceHeader{3, 0, kEnd, 4}, {data, 4}), O::Complete);
+  EXPECT_EQ(uploads.add(2, PieceHeader{1, 0, kEnd, 8}, {data, 8}), O::Complete) << "its own bound";
+  EXPECT_EQ(uploads.document_bytes(1), 10u);
+  EXPECT_EQ(uploads.held_bytes(), 1u + 4u + 8u);
+  // Each way an upload ends gives its share back.
+  EXPECT_EQ(uploads.take(1, 3).bytes, 4u);
+  EXPECT_EQ(uploads.document_bytes(1), 6u);
+  EXPECT_EQ(uploads.add(1, PieceHeader{1, 0, 0, 7}, {data, 1}), O::Malformed);
+  EXPECT_EQ(uploads.document_bytes(1), 0u);
+  EXPECT_EQ(uploads.add(1, PieceHeader{4, 0, kEnd, 8}, {data, 8}), O::Complete);
+  now += std::chrono::seconds(31);
+  uploads.drop_expired();
+  EXPECT_EQ(uploads.document_bytes(1), 0u);
+  EXPECT_EQ(uploads.held_bytes(), 0u);
+  EXPECT_EQ(uploads.add(1, PieceHeader{5, 0, kEnd, 8}, {data, 8}), O::Complete);
+  EXPECT_EQ(uploads.add(2, PieceHeader{2, 0, kEnd, 8}, {data, 8}), O::Complete);
+  uploads.drop_document(1);
+  EXPECT_EQ(uploads.document_bytes(1), 0u);
+  EXPECT_EQ(uploads.document_bytes(2), 8u);
+  uploads.drop_document(2);
+  EXPECT_EQ(uploads.held_bytes(), 0u);
+  // A call larger than a call may carry is refused by the call's own bound.
+  EXPECT_EQ(uploads.add(1, PieceHeader{6, 0, kEnd, 9}, {data, 8}), O::Refused);
+  EXPECT_EQ(uploads.take(1, 6).refused, ByteUploads::Limit::Call);
 }
 
 TEST(ByteUploads, HeadersAreReadAsAPageWritesThem) {

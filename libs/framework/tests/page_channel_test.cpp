@@ -66,7 +66,10 @@ class ChannelTest : public ::testing::Test {
   std::shared_ptr<PageChannel> make(std::size_t max_args,
                                     std::shared_ptr<ByteSocket> socket = nullptr) {
     PageChannel::Output out{[this](PageChannel::Answer a) { answers.push_back(std::move(a)); },
-                            [this](PageChannel::Event e) { events.push_back(std::move(e)); }};
+                            [this](PageChannel::Event e) { events.push_back(std::move(e)); },
+                            [this] {
+                              if (on_look) on_look();
+                            }};
     return PageChannel::create("main", "main", app, raw, std::move(out), max_args,
                                std::move(socket));
   }
@@ -89,6 +92,7 @@ class ChannelTest : public ::testing::Test {
   std::vector<std::uint64_t> gone;
   std::optional<Caller> last_caller;
   int handled = 0;
+  std::function<void()> on_look;  // the host's look for a replaced document
 };
 
 TEST_F(ChannelTest, PiecesAreJoinedInOrderBeforeTheCall) {
@@ -165,6 +169,32 @@ TEST_F(ChannelTest, ADocumentGoingAwayMidCallTakesItsCallsAndPiecesAlong) {
   EXPECT_TRUE(events.empty());
   channel->invoke(2, "size", "{}", false, kOwn);
   EXPECT_EQ(answers.at(0).json, "2");
+}
+
+TEST_F(ChannelTest, ADocumentReplacedBeforeTheHostHeardOfItGetsNothingOfTheOld) {
+  const auto first = channel->document_id();
+  channel->invoke(1, "later", "{}", false, kOwn);
+  const auto listener = listen("e");
+  answers.clear();
+  // The new document committed; the host notices when it next looks.
+  bool committed = true;
+  on_look = [&] {
+    if (std::exchange(committed, false)) channel->document_changed();
+  };
+  kept.at(0).send(Reply::value_json("\"secret\""));
+  channel->deliver_event(EventDelivery{first, listener, "e", "{}", nullptr}, kOwn);
+  EXPECT_TRUE(answers.empty());
+  EXPECT_TRUE(events.empty());
+  EXPECT_NE(channel->document_id(), first);
+  EXPECT_EQ(gone, std::vector<std::uint64_t>{first});
+  // A call that arrives first after such a commit is the new document's.
+  committed = true;
+  const auto second = channel->document_id();
+  channel->invoke(2, "size", "{}", false, kOwn);
+  ASSERT_TRUE(last_caller);
+  EXPECT_NE(last_caller->document_id, second);
+  EXPECT_EQ(last_caller->document_id, channel->document_id());
+  EXPECT_EQ(answers.size(), 1u);
 }
 
 TEST_F(ChannelTest, AnswersFromWorkersReachTheCallingDocumentOnly) {
@@ -325,6 +355,35 @@ TEST_F(ChannelSocketTest, ArgumentsAndBytesTogetherKeepTheCallsLimit) {
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0].ok);
   EXPECT_NE(answers[0].json.find("larger than 4 MiB"), std::string::npos) << answers[0].json;
+  EXPECT_EQ(handled, 0);
+}
+
+TEST_F(ChannelSocketTest, BytesAheadPastTheDocumentsBoundRefuseTheirCallWithASayingText) {
+  socket->stop();
+  ByteSocket::Options o;
+  o.max_document_bytes = 2 * kMiB;
+  auto s = ByteSocket::start(app->runtime().io(), o);
+  ASSERT_TRUE(s.ok()) << s.error();
+  socket = std::move(s).value();
+  channel = make(kMaxArgs, socket);
+  testing::SocketClient c;
+  connect(c);
+  c.argument(1, 0, std::vector<std::uint8_t>(2 * kMiB, 1), true);
+  ASSERT_EQ(c.reply().second, protocol::kSocketReceived);
+  c.argument(2, 0, std::vector<std::uint8_t>(1, 2), true);
+  ASSERT_TRUE(testing::eventually([&] {
+    host.drain();
+    return !answers.empty();
+  }));
+  const std::string text =
+      "\"the bytes sent ahead of calls not yet made would pass 2 MiB, the most a page may hold\"";
+  EXPECT_EQ(answers[0].id, 2);
+  EXPECT_FALSE(answers[0].ok);
+  EXPECT_EQ(answers[0].json, text);
+  // Made all the same, the call is refused again and never runs.
+  channel->invoke(2, "length", R"({"data":{"$tlBytes":0}})", false, kOwn);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].json, text);
   EXPECT_EQ(handled, 0);
 }
 

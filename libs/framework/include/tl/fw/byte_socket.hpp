@@ -44,13 +44,14 @@ class ByteSocket {
  public:
   struct Options {
     std::size_t max_call_bytes = protocol::kMaxArgsBytes;
+    std::size_t max_document_bytes = ByteUploads::kMaxDocumentBytes;
     std::chrono::milliseconds lifetime = ByteUploads::kLifetime;
     // A client that has not finished its handshake by then is dropped.
     std::chrono::milliseconds handshake_timeout{5000};
   };
-  // Told when a call's bytes pass the limit while they arrive, so the call is refused at once.
+  // Told when a call's bytes pass a limit while they arrive, so the call is refused at once.
   // Runs on a connection's thread.
-  using Refused = std::function<void(double call_id)>;
+  using Refused = std::function<void(double call_id, ByteUploads::Limit limit)>;
 
   // Listens on 127.0.0.1, on a port the system picks.
   static Result<std::shared_ptr<ByteSocket>> start(boost::asio::io_context& io, Options options);
@@ -62,6 +63,7 @@ class ByteSocket {
   ByteSocket& operator=(const ByteSocket&) = delete;
 
   std::uint16_t port() const;
+  const Options& options() const;
   // A fresh secret for `who`, good for one connection; it replaces any earlier unused one of the
   // same document.
   std::string admit(SocketIdentity who, Refused on_refused);

@@ -1,7 +1,8 @@
 #pragma once
 // Byte arguments arriving in pieces on a page's byte socket, held per document and call until the
-// call takes them. A call's bytes are bounded as its argument text is; bytes nobody takes expire,
-// and a document's bytes go with it. Any thread.
+// call takes them. A call's bytes are bounded as its argument text is, and all that one document
+// sends ahead of calls it has not made yet by a bound of its own; bytes nobody takes expire, and a
+// document's bytes go with it. Any thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,16 +38,26 @@ class ByteUploads {
   static constexpr std::chrono::seconds kLifetime{30};
   // More byte arrays than any call's arguments hold; each costs bookkeeping, not bytes.
   static constexpr std::size_t kMaxArgsPerCall = 4096;
+  // What one document may hold for calls it has not made yet: two of the largest calls.
+  static constexpr std::size_t kMaxDocumentBytes = std::size_t{512} << 20;
+
+  // The bound that refused a call's bytes.
+  enum class Limit {
+    None,
+    Call,      // the call's own bytes would pass max_call_bytes
+    Document,  // the document's bytes for calls not yet made would pass max_document_bytes
+  };
 
   enum class Outcome {
     Held,       // kept; more to come
     Complete,   // the call's last piece: its bytes wait for the call
-    Refused,    // the call passed the limit now: its bytes are dropped, later pieces ignored
+    Refused,    // the call passed a limit now: its bytes are dropped, later pieces ignored
     Ignored,    // a piece of a call already refused or complete
     Malformed,  // a piece no well-behaved page sends: the call's bytes are dropped
   };
 
   explicit ByteUploads(std::size_t max_call_bytes = protocol::kMaxArgsBytes,
+                       std::size_t max_document_bytes = kMaxDocumentBytes,
                        std::chrono::milliseconds lifetime = kLifetime,
                        Clock clock = &std::chrono::steady_clock::now);
 
@@ -54,33 +65,42 @@ class ByteUploads {
               std::span<const std::uint8_t> piece);
 
   struct Taken {
-    bool refused = false;  // the call passed the limit while its bytes arrived
-    ByteArgs args;         // null when nothing complete was sent for the call
+    Limit refused = Limit::None;  // the bound the call passed while its bytes arrived
+    ByteArgs args;                // null when nothing complete was sent for the call
     std::size_t bytes = 0;
   };
   // The bytes call `call_id` of `document_id` sent ahead, once.
   Taken take(std::uint64_t document_id, double call_id);
+  // The limit that refused call `call_id` of `document_id`, while its later pieces still come.
+  Limit refusal(std::uint64_t document_id, double call_id) const;
   void drop_document(std::uint64_t document_id);
   void drop_expired();
   std::size_t held_bytes() const;
+  // What the document's uploads take: the whole announced length of each argument begun.
+  std::size_t document_bytes(std::uint64_t document_id) const;
 
  private:
   struct Upload {
     std::vector<std::vector<std::uint8_t>> args;
     std::size_t declared = 0;  // length of the argument being received
     std::size_t bytes = 0;
+    std::size_t reserved = 0;  // the announced lengths of its arguments so far
     bool complete = false;
-    bool refused = false;
+    Limit refused = Limit::None;
     std::chrono::steady_clock::time_point expires;
   };
   using Key = std::pair<std::uint64_t, double>;
   void drop_expired_locked(std::chrono::steady_clock::time_point now);
+  // Takes what `u` holds off the counts (not the upload itself).
+  void release(std::uint64_t document_id, const Upload& u);
 
   const std::size_t max_call_bytes_;
+  const std::size_t max_document_bytes_;
   const std::chrono::milliseconds lifetime_;
   const Clock clock_;
   mutable std::mutex mutex_;
   std::map<Key, Upload> uploads_;
+  std::map<std::uint64_t, std::size_t> reserved_;  // by document, the sum of its uploads' reserved
   std::size_t held_ = 0;
 };
 

@@ -44,6 +44,10 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   struct Output {
     std::function<void(Answer)> answer;
     std::function<void(Event)> event;
+    // Asked before a message of the page is taken and before anything reaches the page: the host
+    // calls document_changed() here when the page's document was replaced since it last looked,
+    // so nothing of the old document reaches the new one, however late either hears of it.
+    std::function<void()> look;
   };
   // What the host knows natively of the page when a message arrives: its address and whether
   // that is the application's own content.
@@ -65,9 +69,9 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
 
-  // The page's document is being replaced: everything of the old one is dropped (pieces, pending
-  // and raw answers, listeners), the application hears it is gone, and what follows belongs to a
-  // new document.
+  // The page's document was replaced: everything of the old one is dropped (pieces, pending and
+  // raw answers, listeners), the application hears it is gone, and what follows belongs to a new
+  // document.
   void document_changed();
   std::uint64_t document_id() const { return document_id_; }
 
@@ -91,9 +95,12 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   PageChannel(std::string window_label, std::string webview_label, std::shared_ptr<App> app,
               std::shared_ptr<RawAnswerStore> raw_answers, Output output,
               std::size_t max_args_bytes, std::shared_ptr<ByteSocket> byte_socket);
+  void look();
   void forget_document(std::uint64_t document_id);
   void answer(std::uint64_t document_id, double id, Reply reply);
   void refuse_oversized(double id);
+  // Why a call whose bytes passed a limit is refused.
+  std::string refusal_text(ByteUploads::Limit limit) const;
 
   const std::string window_label_;
   const std::string webview_label_;
