@@ -94,8 +94,9 @@ fi
 echo "== summary"
 printf '%s\n' "${summary[@]}"
 closing='^# (tests|suites|pass|fail|cancelled|skipped|todo|duration_ms) |tests passed|tests failed out of|^ +(Test Files|Tests) +[0-9]|^\[  (PASSED|FAILED)  \]|^== sanitizers:'
+closing_lines() { sed 's/\x1b\[[0-9;]*m//g' "$1" | grep -E "$closing" || true; }
 for log in "${step_logs[@]}"; do
-  [[ $log == "$e2e_log" ]] || grep -E "$closing" "$log" || true
+  [[ $log == "$e2e_log" ]] || closing_lines "$log"
 done
-[[ -z $e2e_log ]] || grep -E "$closing" "$e2e_log" || true
+[[ -z $e2e_log ]] || closing_lines "$e2e_log"
 exit $status
