@@ -61,9 +61,9 @@ install(SCRIPT ${TL_PACKAGING_DIR}/write_file_list.cmake)
 if(BUILD_TESTING)
   add_test(NAME packaging
            COMMAND bash ${TL_PACKAGING_DIR}/tests/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(packaging PROPERTIES LABELS unit)
+  set_tests_properties(packaging PROPERTIES LABELS unit COST 20)
   # lintian and desktop-file-validate on the Debian package; skipped without them.
   add_test(NAME packaging_lint
            COMMAND bash ${TL_PACKAGING_DIR}/tests/lint_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(packaging_lint PROPERTIES LABELS unit SKIP_RETURN_CODE 77)
+  set_tests_properties(packaging_lint PROPERTIES LABELS unit SKIP_RETURN_CODE 77 COST 20)
 endif()

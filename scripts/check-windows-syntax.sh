@@ -42,17 +42,27 @@ files=(
   libs/minisign/src/minisign.cpp
   libs/minisign/src/release_comment.cpp
 )
-status=0
-for f in "${files[@]}"; do
+check() {
   if ! "$cxx" -std=c++20 -fsyntax-only -DBOOST_ASIO_NO_DEPRECATED -D_WIN32_WINNT=0x0A00 \
       -I"$root/libs/framework/include" -I"$root/libs/acl/include" -I"$root/libs/minisign/include" \
       -I"$root/libs/plugins/http/include" -I"$root/libs/plugins/updater/include" \
       -I"$root/libs/plugins/process/include" -I"$root/libs/plugins/resources/include" \
       -I"$root/libs/plugins/support/include" \
-      -isystem "$inc" "$root/$f"; then
-    echo "Windows syntax check failed: $f"
-    status=1
+      -isystem "$inc" "$root/$1"; then
+    echo "Windows syntax check failed: $1"
+    return 1
   fi
+}
+# One compiler per core: each file takes seconds.
+status=0 running=0 jobs=$(nproc)
+for f in "${files[@]}"; do
+  if ((running >= jobs)); then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  check "$f" &
+  running=$((running + 1))
 done
+for ((; running > 0; running--)); do wait -n || status=1; done
 [[ $status == 0 ]] && echo "Windows syntax: ${#files[@]} files compile"
 exit $status
