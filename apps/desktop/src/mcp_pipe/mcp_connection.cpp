@@ -18,7 +18,7 @@
 #include "mcp_pipe/collect_body.hpp"
 #include "mcp_pipe/http_wire.hpp"
 #include "mcp_pipe/mcp_admission.hpp"
-#include "mcp_pipe/peer_user.hpp"
+#include "mcp_pipe/peer_check.hpp"
 #include "tl/fw/utf8.hpp"
 
 namespace tl::desktop {
@@ -68,12 +68,14 @@ bool head_has_huge_content_length(std::string_view head) {
 
 class McpConnection : public std::enable_shared_from_this<McpConnection> {
  public:
-  McpConnection(tcp::socket socket, McpShared shared, ConnectionCount::Slot slot)
+  McpConnection(tcp::socket socket, McpShared shared, ConnectionCount::Slot slot,
+                std::optional<std::string> unknown_peer)
       : socket_(std::move(socket)),
         shared_(std::move(shared)),
         slot_(std::move(slot)),
         buffer_(kReadBufferMax),
-        deadline_(socket_.get_executor()) {
+        deadline_(socket_.get_executor()),
+        unknown_peer_(std::move(unknown_peer)) {
     buffer_.reserve(kReadBufferStart);
   }
 
@@ -81,7 +83,6 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
       error_code ignored;
       self->socket_.non_blocking(true, ignored);  // for the first look of read_some
-      self->other_user_ = !self->shared_.same_user(self->socket_);
       self->read_head();
     });
   }
@@ -220,9 +221,9 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     head_request_ = req.method_string() == "HEAD";
     expect_continue_ = version_ == 11 && expect;
 
-    if (other_user_) {
+    if (unknown_peer_) {
       close_after_ = true;
-      return write_response(plain_text_response(403, kOtherUserText));
+      return write_response(plain_text_response(503, unknown_peer_text(*unknown_peer_)));
     }
     McpRequestHead head{sv(req.method_string()), sv(req.target()), host, has_origin, host_fields};
     if (authority_is_ambiguous(head, shared_.port)) return refuse(400);
@@ -455,6 +456,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<CollectBody>> parser_;
   net::steady_timer deadline_;
+  std::optional<std::string> unknown_peer_;
   std::chrono::steady_clock::time_point deadline_at_;
   std::optional<AnswerReceiver> answer_;
   std::uint64_t id_ = 0;
@@ -471,13 +473,15 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   bool watching_ = false;
   bool resume_after_watch_ = false;
   bool peer_closed_ = false;
-  bool other_user_ = false;
 };
 
 }  // namespace
 
-void serve_mcp_connection(tcp::socket socket, McpShared shared, ConnectionCount::Slot slot) {
-  std::make_shared<McpConnection>(std::move(socket), std::move(shared), std::move(slot))->start();
+void serve_mcp_connection(tcp::socket socket, McpShared shared, ConnectionCount::Slot slot,
+                          std::optional<std::string> unknown_peer) {
+  std::make_shared<McpConnection>(std::move(socket), std::move(shared), std::move(slot),
+                                  std::move(unknown_peer))
+      ->start();
 }
 
 }  // namespace tl::desktop

@@ -33,7 +33,7 @@ void open_and_run(const std::shared_ptr<McpPipe>& pipe, boost::asio::io_context&
                    settings.answer_deadline,
                    pipe->connections,
                    settings.max_connections,
-                   std::move(settings.same_user)};
+                   std::move(settings.peer_check)};
   ShutdownSender shutdown =
       run_mcp_accept_loop(io, std::move(*acceptor), std::move(shared), closed);
   std::optional<McpRunning> replaced;  // another start recorded meanwhile: its loop ends

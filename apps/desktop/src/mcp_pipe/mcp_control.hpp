@@ -13,7 +13,7 @@
 #include "mcp_pipe/accept_limits.hpp"
 #include "mcp_pipe/mcp_emitter.hpp"
 #include "mcp_pipe/mcp_pipe_state.hpp"
-#include "mcp_pipe/peer_user.hpp"
+#include "mcp_pipe/peer_check.hpp"
 #include "tl/fw/result.hpp"
 
 namespace tl::desktop {
@@ -24,7 +24,7 @@ struct McpEndpointSettings {
   // Open agent connections over every run; a connection over it is closed at once.
   std::size_t max_connections = kMaxAgentConnections;
   // Whether an accepted connection's program runs as this user.
-  PeerCheck same_user = peer_is_same_user;
+  PeerCheck peer_check = check_agent_peer;
 };
 
 using McpStartDone = std::function<void(fw::Result<std::uint16_t>)>;

@@ -123,7 +123,10 @@ inline fw::Result<std::uint16_t> start_and_wait(const std::shared_ptr<McpPipe>& 
                                                 McpEndpointSettings settings = {}) {
   auto promise = std::make_shared<std::promise<fw::Result<std::uint16_t>>>();
   auto future = promise->get_future();
-  if (running_under_wine()) settings.same_user = [](const auto&) { return true; };
+  if (running_under_wine())
+    settings.peer_check = [](const auto&) {
+      return peer_user::Verdict(peer_user::Whose::ThisUser);
+    };
   mcp_pipe_start(
       pipe, io, port, std::move(emitter),
       [promise](fw::Result<std::uint16_t> r) { promise->set_value(std::move(r)); }, settings);

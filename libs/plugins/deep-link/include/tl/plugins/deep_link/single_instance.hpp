@@ -18,12 +18,16 @@
 #include "tl/fw/result.hpp"
 #include "tl/plugins/deep_link/handoff.hpp"
 
+namespace tl::peer_user {
+class UserSid;
+}
+
 namespace tl::plugins::deep_link {
 
+using peer_user::UserSid;
 class HandoffServer;
 class OpenFolder;
 class PipeSecurity;
-class UserSid;
 
 class InstanceGuard {
  public:
