@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "mcp_pipe/accept_limits.hpp"
+#include "mcp_pipe/connection_deadlines.hpp"
 #include "mcp_pipe/mcp_emitter.hpp"
 #include "mcp_pipe/mcp_pipe_state.hpp"
 #include "mcp_pipe/peer_check.hpp"
@@ -23,6 +24,8 @@ struct McpShared {
   std::shared_ptr<std::atomic<std::uint64_t>> next_id;
   std::uint16_t port = 0;  // the Host check's port
   std::chrono::steady_clock::duration answer_deadline = std::chrono::seconds(120);
+  std::chrono::steady_clock::duration head_deadline = kHeadDeadline;
+  std::chrono::steady_clock::duration stall_deadline = kStallDeadline;
   ConnectionCount connections;  // the open connections of every run
   std::size_t max_connections = kMaxAgentConnections;
   PeerCheck peer_check = check_agent_peer;

@@ -31,6 +31,8 @@ void open_and_run(const std::shared_ptr<McpPipe>& pipe, boost::asio::io_context&
                    pipe->next_id,
                    bound,
                    settings.answer_deadline,
+                   settings.head_deadline,
+                   settings.stall_deadline,
                    pipe->connections,
                    settings.max_connections,
                    std::move(settings.peer_check)};
