@@ -5,6 +5,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -23,6 +25,10 @@ TEST(PeerUser, ALoopbackConnectionOfThisProcessIsThisUsers) {
   tcp::socket client(io);
   client.connect(acceptor.local_endpoint());
   tcp::socket server = acceptor.accept();
+  // Wine names a socket's owning process only once that process has used the socket itself.
+  char byte = 'x';
+  net::write(client, net::buffer(&byte, 1));
+  net::read(server, net::buffer(&byte, 1));
   auto v = of_loopback_peer(server.local_endpoint(), server.remote_endpoint());
   ASSERT_TRUE(v.ok()) << v.error();
   EXPECT_EQ(v.value(), Whose::ThisUser);
