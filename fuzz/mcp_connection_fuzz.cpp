@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     boost::system::error_code ec;
     server.assign(boost::asio::ip::tcp::v4(), fds[1], ec);
     if (ec) std::abort();
-    serve_mcp_connection(std::move(server), h.shared);
+    serve_mcp_connection(std::move(server), h.shared,
+                         *h.shared.connections.try_take(std::numeric_limits<std::size_t>::max()));
   }
   const int client = fds[0];
   ::fcntl(client, F_SETFL, O_NONBLOCK);

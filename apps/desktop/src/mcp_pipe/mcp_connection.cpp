@@ -18,7 +18,7 @@
 #include "mcp_pipe/collect_body.hpp"
 #include "mcp_pipe/http_wire.hpp"
 #include "mcp_pipe/mcp_admission.hpp"
-#include "mcp_pipe/peer_user.hpp"
+#include "mcp_pipe/peer_check.hpp"
 #include "tl/fw/utf8.hpp"
 
 namespace tl::desktop {
@@ -29,6 +29,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 using error_code = beast::error_code;
+using Clock = std::chrono::steady_clock;
 
 // Content-Length values from here up are refused as too large a head field.
 constexpr std::uint64_t kContentLengthCeiling = 18446744073709551614ull;
@@ -68,12 +69,15 @@ bool head_has_huge_content_length(std::string_view head) {
 
 class McpConnection : public std::enable_shared_from_this<McpConnection> {
  public:
-  McpConnection(tcp::socket socket, McpShared shared, ConnectionCount::Slot slot)
+  McpConnection(tcp::socket socket, McpShared shared, ConnectionCount::Slot slot,
+                std::optional<std::string> unknown_peer)
       : socket_(std::move(socket)),
         shared_(std::move(shared)),
         slot_(std::move(slot)),
         buffer_(kReadBufferMax),
-        deadline_(socket_.get_executor()) {
+        deadline_(socket_.get_executor()),
+        guard_timer_(socket_.get_executor()),
+        unknown_peer_(std::move(unknown_peer)) {
     buffer_.reserve(kReadBufferStart);
   }
 
@@ -81,7 +85,6 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
       error_code ignored;
       self->socket_.non_blocking(true, ignored);  // for the first look of read_some
-      self->other_user_ = !self->shared_.same_user(self->socket_);
       self->read_head();
     });
   }
@@ -101,9 +104,43 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
               [h = std::forward<Handler>(handler), ec, n]() mutable { h(ec, n); });
   }
 
+  // ---- deadlines ----
+
+  // One guard at a time: a fixed limit (a request head must be complete by it), or one that each
+  // byte moved puts off (a body or an answer that stalls). Its end closes the connection.
+  enum class Guard { None, Head, Stall };
+
+  void guard(Guard kind) {
+    guard_kind_ = kind;
+    guard_limit_ = kind == Guard::Head ? shared_.head_deadline : shared_.stall_deadline;
+    guard_until_ = Clock::now() + guard_limit_;
+    wait_guard(++guard_round_);
+  }
+
+  void wait_guard(std::uint64_t round) {
+    guard_timer_.expires_at(guard_until_);
+    guard_timer_.async_wait([self = shared_from_this(), round](error_code ec) {
+      if (ec || round != self->guard_round_) return;
+      if (Clock::now() < self->guard_until_) return self->wait_guard(round);
+      self->close_orderly();
+    });
+  }
+
+  void progressed() {
+    if (guard_kind_ == Guard::Stall) guard_until_ = Clock::now() + guard_limit_;
+  }
+
+  void unguard() {
+    if (guard_kind_ == Guard::None) return;
+    guard_kind_ = Guard::None;
+    ++guard_round_;
+    guard_timer_.cancel();
+  }
+
   // ---- request head ----
 
   void read_head() {
+    if (guard_kind_ != Guard::Head) guard(Guard::Head);
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(kReadBufferMax));
     // The body limit is counted by CollectBody. (An empty limit would be the natural way to turn
@@ -154,6 +191,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     read_some(buffer_.prepare(std::min<std::size_t>(65536, room)),
               [self = shared_from_this()](error_code ec, std::size_t n) {
                 self->buffer_.commit(n);
+                if (!self->socket_.is_open()) return;  // ended by its deadline
                 if (ec == net::error::eof)
                   return self->on_head(self->parser_->got_some() || self->buffer_.size() > 0
                                            ? http::error::partial_message
@@ -220,9 +258,9 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     head_request_ = req.method_string() == "HEAD";
     expect_continue_ = version_ == 11 && expect;
 
-    if (other_user_) {
+    if (unknown_peer_) {
       close_after_ = true;
-      return write_response(plain_text_response(403, kOtherUserText));
+      return write_response(plain_text_response(503, unknown_peer_text(*unknown_peer_)));
     }
     McpRequestHead head{sv(req.method_string()), sv(req.target()), host, has_origin, host_fields};
     if (authority_is_ambiguous(head, shared_.port)) return refuse(400);
@@ -265,6 +303,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
 
   void collect_body() {
     if (parser_->is_done()) return body_done();
+    guard(Guard::Stall);
     if (expect_continue_) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       return net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
@@ -283,7 +322,9 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     read_some(buffer_.prepare(std::min<std::size_t>(65536, buffer_.max_size() - buffer_.size())),
               [self = shared_from_this()](error_code ec, std::size_t n) {
                 self->buffer_.commit(n);
-                if (ec) return self->body_failed();  // cut short or broken off
+                if (!self->socket_.is_open()) return;  // ended by its deadline
+                if (ec) return self->body_failed();    // cut short or broken off
+                self->progressed();
                 self->read_body_piece();
               });
   }
@@ -295,6 +336,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   }
 
   void body_done() {
+    unguard();  // the wait for the page's answer has a deadline of its own
     std::string body = std::move(parser_->get().body().data);
     parser_.reset();
     if (!fw::is_valid_utf8(body)) return write_response(plain_text_response(400, kNotUtf8Text));
@@ -400,17 +442,25 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
       options.connection = ConnectionField::KeepAlive;
     }
     out_ = serialize_response(response, options, http_date_now());
-    net::async_write(socket_, net::buffer(out_),
+    guard(Guard::Stall);
+    // Called before each piece is written and after each one that was: every call but the first
+    // follows progress.
+    auto progress = [this](const error_code& ec, std::size_t) -> std::size_t {
+      progressed();
+      return ec ? 0 : 65536;
+    };
+    net::async_write(socket_, net::buffer(out_), progress,
                      beast::bind_front_handler(&McpConnection::on_write, shared_from_this()));
   }
 
   void on_write(error_code ec, std::size_t) {
     out_.clear();
+    unguard();
     if (ec) return close_now();
     if (close_after_) return linger_close();
     if (watching_) {
       resume_after_watch_ = true;  // the watch's read hands over to the next head
-      return;
+      return guard(Guard::Head);
     }
     next_request();
   }
@@ -425,6 +475,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   void close_now() {
     error_code ignored;
     deadline_.cancel();
+    unguard();
     socket_.close(ignored);
   }
 
@@ -437,7 +488,8 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   void linger_close() {
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    if (watching_) return;  // the outstanding read ends when the client closes
+    guard(Guard::Stall);
+    if (watching_) return;  // the outstanding read ends when the client closes or its watch ends
     drain();
   }
 
@@ -445,6 +497,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     read_some(net::buffer(scratch_), [self = shared_from_this()](error_code ec, std::size_t n) {
       self->drained_ += n;
       if (ec || self->drained_ >= kLingerDrainLimit) return self->close_now();
+      self->progressed();
       self->drain();
     });
   }
@@ -455,6 +508,12 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<CollectBody>> parser_;
   net::steady_timer deadline_;
+  net::steady_timer guard_timer_;
+  Guard guard_kind_ = Guard::None;
+  Clock::duration guard_limit_{};
+  Clock::time_point guard_until_;
+  std::uint64_t guard_round_ = 0;
+  std::optional<std::string> unknown_peer_;
   std::chrono::steady_clock::time_point deadline_at_;
   std::optional<AnswerReceiver> answer_;
   std::uint64_t id_ = 0;
@@ -471,13 +530,15 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   bool watching_ = false;
   bool resume_after_watch_ = false;
   bool peer_closed_ = false;
-  bool other_user_ = false;
 };
 
 }  // namespace
 
-void serve_mcp_connection(tcp::socket socket, McpShared shared, ConnectionCount::Slot slot) {
-  std::make_shared<McpConnection>(std::move(socket), std::move(shared), std::move(slot))->start();
+void serve_mcp_connection(tcp::socket socket, McpShared shared, ConnectionCount::Slot slot,
+                          std::optional<std::string> unknown_peer) {
+  std::make_shared<McpConnection>(std::move(socket), std::move(shared), std::move(slot),
+                                  std::move(unknown_peer))
+      ->start();
 }
 
 }  // namespace tl::desktop

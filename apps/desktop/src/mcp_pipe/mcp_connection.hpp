@@ -4,13 +4,16 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <boost/asio/ip/tcp.hpp>
 
 #include "mcp_pipe/accept_limits.hpp"
+#include "mcp_pipe/connection_deadlines.hpp"
 #include "mcp_pipe/mcp_emitter.hpp"
 #include "mcp_pipe/mcp_pipe_state.hpp"
-#include "mcp_pipe/peer_user.hpp"
+#include "mcp_pipe/peer_check.hpp"
 
 namespace tl::desktop {
 
@@ -21,9 +24,11 @@ struct McpShared {
   std::shared_ptr<std::atomic<std::uint64_t>> next_id;
   std::uint16_t port = 0;  // the Host check's port
   std::chrono::steady_clock::duration answer_deadline = std::chrono::seconds(120);
+  std::chrono::steady_clock::duration head_deadline = kHeadDeadline;
+  std::chrono::steady_clock::duration stall_deadline = kStallDeadline;
   ConnectionCount connections;  // the open connections of every run
   std::size_t max_connections = kMaxAgentConnections;
-  PeerCheck same_user = peer_is_same_user;
+  PeerCheck peer_check = check_agent_peer;
 };
 
 // The server's limits. The read buffer grows from 8,192 bytes and a request head must fit into it.
@@ -36,9 +41,10 @@ inline constexpr std::size_t kReadBufferMax = kReadBufferStart + kMaxHeaderField
 inline constexpr std::size_t kMaxTargetLength = 65534;
 
 // Starts serving `socket`, which must run on a strand of its own. Detached: the connection owns
-// itself and ends with its socket, freeing `slot`. A connection whose peer runs as another user
-// answers every request with 403 kOtherUserText.
+// itself and ends with its socket, freeing `slot`. With `unknown_peer` (why the peer's user could
+// not be told) every request is answered 503 with that reason.
 void serve_mcp_connection(boost::asio::ip::tcp::socket socket, McpShared shared,
-                          ConnectionCount::Slot slot);
+                          ConnectionCount::Slot slot,
+                          std::optional<std::string> unknown_peer = std::nullopt);
 
 }  // namespace tl::desktop

@@ -31,9 +31,11 @@ void open_and_run(const std::shared_ptr<McpPipe>& pipe, boost::asio::io_context&
                    pipe->next_id,
                    bound,
                    settings.answer_deadline,
+                   settings.head_deadline,
+                   settings.stall_deadline,
                    pipe->connections,
                    settings.max_connections,
-                   std::move(settings.same_user)};
+                   std::move(settings.peer_check)};
   ShutdownSender shutdown =
       run_mcp_accept_loop(io, std::move(*acceptor), std::move(shared), closed);
   std::optional<McpRunning> replaced;  // another start recorded meanwhile: its loop ends

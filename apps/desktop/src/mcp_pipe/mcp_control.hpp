@@ -11,9 +11,10 @@
 #include <boost/asio/io_context.hpp>
 
 #include "mcp_pipe/accept_limits.hpp"
+#include "mcp_pipe/connection_deadlines.hpp"
 #include "mcp_pipe/mcp_emitter.hpp"
 #include "mcp_pipe/mcp_pipe_state.hpp"
-#include "mcp_pipe/peer_user.hpp"
+#include "mcp_pipe/peer_check.hpp"
 #include "tl/fw/result.hpp"
 
 namespace tl::desktop {
@@ -23,8 +24,11 @@ struct McpEndpointSettings {
   std::chrono::steady_clock::duration answer_deadline = std::chrono::seconds(120);
   // Open agent connections over every run; a connection over it is closed at once.
   std::size_t max_connections = kMaxAgentConnections;
+  // How long a request head may take, and how long a body or an answer's writing may stall.
+  std::chrono::steady_clock::duration head_deadline = kHeadDeadline;
+  std::chrono::steady_clock::duration stall_deadline = kStallDeadline;
   // Whether an accepted connection's program runs as this user.
-  PeerCheck same_user = peer_is_same_user;
+  PeerCheck peer_check = check_agent_peer;
 };
 
 using McpStartDone = std::function<void(fw::Result<std::uint16_t>)>;

@@ -1,5 +1,6 @@
 #include "mcp_pipe/mcp_listener.hpp"
 
+#include <optional>
 #include <string>
 
 #include <boost/asio/dispatch.hpp>
@@ -69,9 +70,16 @@ class McpListener : public std::enable_shared_from_this<McpListener> {
       return;
     }
     backoff_.reset();
-    // Over the cap the connection is closed at once, before a byte is read.
-    if (auto slot = shared_.connections.try_take(shared_.max_connections))
-      serve_mcp_connection(std::move(socket), shared_, std::move(*slot));
+    // Another user's program is closed at once, before it takes a place; so is a connection over
+    // the cap. One whose user cannot be told is answered with the reason.
+    auto verdict = shared_.peer_check(socket);
+    if (verdict.ok() && verdict.value() == peer_user::Whose::AnotherUser) {
+      socket.close(ec);
+    } else if (auto slot = shared_.connections.try_take(shared_.max_connections)) {
+      std::optional<std::string> unknown;
+      if (!verdict.ok()) unknown = verdict.error();
+      serve_mcp_connection(std::move(socket), shared_, std::move(*slot), std::move(unknown));
+    }
     accept();
   }
 

@@ -123,7 +123,13 @@ inline fw::Result<std::uint16_t> start_and_wait(const std::shared_ptr<McpPipe>& 
                                                 McpEndpointSettings settings = {}) {
   auto promise = std::make_shared<std::promise<fw::Result<std::uint16_t>>>();
   auto future = promise->get_future();
-  if (running_under_wine()) settings.same_user = [](const auto&) { return true; };
+  // Only the system's check is stood in for; a test's own check stays.
+  using SystemCheck = peer_user::Verdict (*)(const boost::asio::ip::tcp::socket&);
+  const auto* check = settings.peer_check.target<SystemCheck>();
+  if (running_under_wine() && check && *check == &check_agent_peer)
+    settings.peer_check = [](const auto&) {
+      return peer_user::Verdict(peer_user::Whose::ThisUser);
+    };
   mcp_pipe_start(
       pipe, io, port, std::move(emitter),
       [promise](fw::Result<std::uint16_t> r) { promise->set_value(std::move(r)); }, settings);

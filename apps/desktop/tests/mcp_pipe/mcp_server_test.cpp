@@ -288,7 +288,7 @@ TEST_F(Server, ConnectionsThatEndWithoutAnAnswer) {
     EXPECT_TRUE(c.closed_by_server());
   }
   {
-    RawClient c(port);  // silent: no time limit
+    RawClient c(port);  // silent for less than the head deadline
     EXPECT_TRUE(c.quiet_for(std::chrono::milliseconds(300)));
     page.set_mode(FakePage::Mode::Echo);
     c.send(post("late"));

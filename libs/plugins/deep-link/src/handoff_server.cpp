@@ -9,7 +9,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
-#include "peer_user.hpp"
+#include "tl/peer_user/peer_user.hpp"
 
 namespace tl::plugins::deep_link {
 
@@ -110,7 +110,8 @@ void HandoffServer::accept() {
           self->backoff_.async_wait([self](boost::system::error_code) { self->accept(); });
           return;
         }
-        if (self->open_.load() >= kMaxConnections || !peer_is_this_user(socket.native_handle())) {
+        if (self->open_.load() >= kMaxConnections ||
+            !peer_user::is_this_user(peer_user::of_unix_socket(socket.native_handle()))) {
           socket.close(ec);
         } else {
           self->open_.fetch_add(1);

@@ -2,13 +2,15 @@
 // Who may use the instance's named pipe, and who serves it. The pipe's name is one for the whole
 // machine, so any user could make it first; only this user may open or serve the pipe this
 // instance makes, and a launch hands its arguments only to a server that runs as its own user.
-// Windows only; the Linux counterpart is peer_user.hpp.
+// Windows only; the Linux counterpart is tl/peer_user/peer_user.hpp.
 #include <vector>
 
 #include "tl/fw/result.hpp"
-#include "user_sid.hpp"
+#include "tl/peer_user/user_sid.hpp"
 
 namespace tl::plugins::deep_link {
+
+using peer_user::UserSid;
 
 // A security descriptor for the pipe: `user` may read, write and add instances; nobody else may
 // open it, and a network logon is refused even to `user`.

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "peer_user.hpp"
 #include "tl/disk/posix.hpp"
+#include "tl/peer_user/peer_user.hpp"
 #include "tl/plugins/deep_link/handoff_server.hpp"
 #include "tl/plugins/deep_link/open_folder.hpp"
 
@@ -95,7 +95,7 @@ fw::Result<InstanceGuard> InstanceGuard::claim(const OpenFolder& folder,
     // Someone holds the claim: reach it, or wait while it is still getting ready to listen.
     if (int fd = connect_to(*addr); fd >= 0) {
       // Only this user's own instance gets the arguments: they may carry a sign-in code.
-      if (!peer_is_this_user(fd)) {
+      if (!peer_user::is_this_user(peer_user::of_unix_socket(fd))) {
         ::close(fd);
         return fw::error("the instance socket is served by another user");
       }

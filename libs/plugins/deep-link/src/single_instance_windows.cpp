@@ -12,7 +12,7 @@
 
 #include "pipe_security.hpp"
 #include "tl/fw/wide_text.hpp"
-#include "user_sid.hpp"
+#include "tl/peer_user/user_sid.hpp"
 
 namespace tl::plugins::deep_link {
 

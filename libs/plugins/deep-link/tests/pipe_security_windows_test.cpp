@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "pipe_security.hpp"
-#include "user_sid.hpp"
+#include "tl/peer_user/user_sid.hpp"
 
 namespace tl::plugins::deep_link {
 namespace {

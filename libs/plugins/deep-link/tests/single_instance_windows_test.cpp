@@ -18,7 +18,7 @@
 #include "tl/fw/wide_text.hpp"
 #include "tl/plugins/deep_link/launch.hpp"
 #include "tl/plugins/deep_link/single_instance.hpp"
-#include "user_sid.hpp"
+#include "tl/peer_user/user_sid.hpp"
 
 namespace tl::plugins::deep_link {
 namespace {

@@ -22,12 +22,16 @@
 #include "tl/disk/file.hpp"
 #endif
 
+namespace tl::peer_user {
+class UserSid;
+}
+
 namespace tl::plugins::deep_link {
 
+using peer_user::UserSid;
 class HandoffServer;
 class OpenFolder;
 class PipeSecurity;
-class UserSid;
 
 class InstanceGuard {
  public:

@@ -1,6 +1,6 @@
 #pragma once
 // A Windows user's security identifier (SID): the user a process runs as, compared with another
-// and written as text ("S-1-5-21-..."). Windows only; on Linux the user is a uid (peer_user.hpp).
+// and written as text ("S-1-5-21-..."). Windows only; on Linux the user is a uid.
 // Handles and SIDs are `void*`, as the system declares them, so that this header needs no
 // windows.h.
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "tl/fw/result.hpp"
 
-namespace tl::plugins::deep_link {
+namespace tl::peer_user {
 
 class UserSid {
  public:
@@ -34,4 +34,4 @@ class UserSid {
   std::vector<unsigned char> bytes_;
 };
 
-}  // namespace tl::plugins::deep_link
+}  // namespace tl::peer_user

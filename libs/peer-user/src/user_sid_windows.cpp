@@ -1,26 +1,18 @@
-#include "user_sid.hpp"
+#include "tl/peer_user/user_sid.hpp"
 
 #include <windows.h>
 // After windows.h, which it needs.
 #include <sddl.h>
 
-namespace tl::plugins::deep_link {
+#include "windows_handle.hpp"
+
+namespace tl::peer_user {
 
 namespace {
 
 std::string win_error(const char* step) {
   return std::string(step) + ": system error " + std::to_string(GetLastError());
 }
-
-struct Handle {
-  HANDLE h = nullptr;
-  Handle() = default;
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h) CloseHandle(h);
-  }
-};
 
 }  // namespace
 
@@ -70,4 +62,4 @@ void* UserSid::get() const { return const_cast<unsigned char*>(bytes_.data()); }
 
 bool operator==(const UserSid& a, const UserSid& b) { return EqualSid(a.get(), b.get()) != 0; }
 
-}  // namespace tl::plugins::deep_link
+}  // namespace tl::peer_user
