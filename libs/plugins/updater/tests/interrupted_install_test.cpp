@@ -310,5 +310,25 @@ TEST(InterruptedInstall, AnUnpackFolderLeftWithoutARecordGoesByItsList) {
                                                                {"share/notes.txt", "mine\n"}}));
 }
 
+// Where others may write beside the program folder (a shared folder with the sticky bit), a record
+// another user put there names no folder to remove: such a one would remove a folder of the
+// user's whole, their own files in it too.
+TEST(InterruptedInstall, ARecordOfAnotherUserIsNotFollowed) {
+  testing::UpdateFolders f;
+  auto mine = f.installed.parent_path() / ".tessaloume.update-Mine00";
+  fs::copy(f.installed, mine, fs::copy_options::recursive);
+  testing::write_text(mine / "share" / "notes.txt", "mine\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+  auto record = f.installed.parent_path() / ".tessaloume.install";
+  testing::write_text(record, "tessaloume install record\nstep unpack\nstaging " +
+                                  mine.filename().string() + "\nunpacked " +
+                                  std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
+                                  "\n");
+  ASSERT_EQ(::chown(record.c_str(), ::geteuid() + 1, ::getegid()), 0);
+  finish_earlier_updates(f.target());
+  EXPECT_EQ(testing::read_text(mine / "share" / "notes.txt"), "mine\n");
+}
+
 }  // namespace
 }  // namespace tl::plugins::updater
