@@ -229,6 +229,7 @@ fw::Result<void> install_archive(const DownloadFile& archive, const InstallTarge
   if (parent_fd.fd < 0)
     return fw::error("cannot open " + parent.string() + ": " + std::strerror(errno));
   const int p = parent_fd.fd;
+  (void)lock_beside(p, true);
 
   // What an earlier install left goes first, and a previous copy still waiting (the program was not
   // started since the last update): its name is needed again.
@@ -312,6 +313,8 @@ void finish_earlier_updates(const InstallTarget& t) {
   BesideNames n(t.folder);
   UniqueFd parent_fd(::open(t.folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent_fd.fd < 0) return;
+  // Another process installs or cleans up: what it leaves, the next start finishes.
+  if (!lock_beside(parent_fd.fd, false)) return;
   finish_interrupted(parent_fd.fd, n);
   // This program has started: the copy the last update replaced is no longer needed.
   (void)remove_or_set_aside(parent_fd.fd, n.previous, n);

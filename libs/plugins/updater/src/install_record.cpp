@@ -2,6 +2,7 @@
 #include "install_record.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -113,6 +114,9 @@ std::optional<InstallRecord> read_record(int parent_fd, const std::string& name)
   mode.read = true;
   disk::File f = disk::open_in(dir, name, mode, ec);
   if (ec) return std::nullopt;
+  // Where others may write beside the folder, only a record of this user's is one of its installs.
+  struct stat st {};
+  if (::fstat(f.native(), &st) != 0 || st.st_uid != ::geteuid()) return std::nullopt;
   std::string text(kMaxRecord + 1, '\0');
   std::size_t got = 0;
   while (got < text.size()) {

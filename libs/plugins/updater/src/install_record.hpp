@@ -30,7 +30,7 @@ std::string record_text(const InstallRecord& record);
 std::optional<InstallRecord> parse_record(std::string_view text);
 
 fw::Result<void> write_record(int parent_fd, const std::string& name, const InstallRecord& record);
-// Nothing when there is none or it is damaged.
+// Nothing when there is none, it is damaged or another user's.
 std::optional<InstallRecord> read_record(int parent_fd, const std::string& name);
 // The record and a temporary file of an interrupted write of it.
 void remove_record(int parent_fd, const std::string& name);

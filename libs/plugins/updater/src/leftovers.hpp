@@ -21,6 +21,12 @@ struct BesideNames {
 // One install or clean-up at a time in this process.
 std::mutex& install_mutex();
 
+// The same across processes (a second instance that the single-instance guard did not stop, such
+// as one of another session): a lock on the folder beside the program folder, held until
+// `parent_fd` is closed. Without `wait`, false when another process holds it. A file system
+// without such locks is not waited for.
+bool lock_beside(int parent_fd, bool wait);
+
 // The folder `name` below `parent_fd`, not a link; {} for anything else.
 FileId folder_id(int parent_fd, const std::string& name);
 // The same, only for a folder of this user's own: one the updater may have made.

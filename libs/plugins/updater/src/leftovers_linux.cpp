@@ -1,6 +1,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +67,13 @@ BesideNames::BesideNames(const std::filesystem::path& program_folder)
 std::mutex& install_mutex() {
   static std::mutex m;
   return m;
+}
+
+bool lock_beside(int parent_fd, bool wait) {
+  int r = 0;
+  do r = ::flock(parent_fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  while (r != 0 && errno == EINTR);
+  return r == 0 || errno != EWOULDBLOCK;
 }
 
 FileId folder_id(int parent_fd, const std::string& name) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "tl/plugins/updater/install.hpp"
 #include "tl/plugins/updater/install_seams.hpp"
@@ -223,6 +224,77 @@ TEST(InstallArchive, AFileSavedIntoTheFolderDuringTheSwapStaysThere) {
   EXPECT_EQ(program_version(f.executable), kNew);
 }
 
+// Where a child process waits: the first time it reaches `step` it says so on `said`, then waits
+// until `go` is written to.
+struct Pause {
+  InstallStep step;
+  int said = -1, go = -1;
+};
+Pause pause_now;
+bool paused = false;
+void pause_at(InstallStep step) {
+  if (step != pause_now.step || paused) return;
+  paused = true;
+  char c = 1;
+  (void)!::write(pause_now.said, &c, 1);
+  (void)!::read(pause_now.go, &c, 1);
+}
+
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() { (void)!::pipe(fd); }
+  ~Pipe() {
+    for (int f : fd)
+      if (f >= 0) ::close(f);
+  }
+  void say() {
+    char c = 1;
+    (void)!::write(fd[1], &c, 1);
+  }
+};
+
+// `body` in a child process that pauses at `step`; answers its id once it paused or ended.
+pid_t start_paused(InstallStep step, Pipe& said, Pipe& go, const std::function<bool()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    pause_now = {step, said.fd[1], go.fd[0]};
+    install_seams.at = pause_at;
+    ::_exit(body() ? 0 : 1);
+  }
+  ::close(std::exchange(said.fd[1], -1));
+  char c = 0;
+  (void)!::read(said.fd[0], &c, 1);  // a byte once paused, nothing once ended
+  return pid;
+}
+
+int ended(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A second instance of the program that starts while the first installs (one the single-instance
+// guard did not stop: another session of the same user) leaves the install alone: its clean-up
+// would otherwise remove the update as it is swapped in.
+TEST(InterruptedInstall, AStartInAnotherProcessLeavesAnInstallInProgressAlone) {
+  testing::UpdateFolders f;
+  auto update = testing::download_of(f.pack("update.tar.gz", "1.6.0"));
+  Pipe install_said, install_go;
+  pid_t installing = start_paused(InstallStep::swapping, install_said, install_go,
+                                  [&] { return install_archive(*update, f.target()).ok(); });
+  Pipe start_said, start_go;
+  pid_t starting = start_paused(InstallStep::removing, start_said, start_go, [&] {
+    finish_earlier_updates(f.target());
+    return true;
+  });
+  install_go.say();
+  EXPECT_EQ(ended(installing), 0) << "the install finishes";
+  start_go.say();
+  EXPECT_EQ(ended(starting), 0);
+  EXPECT_EQ(program_version(f.executable), kNew);
+  EXPECT_EQ(tree_of(f.installed).count("share/new.txt"), 1u);
+}
+
 // What an updater that kept no record left after a kill: the old program under an unpack folder's
 // name. Its listed files go at the next start; a file of the user's in it stays.
 TEST(InterruptedInstall, AnUnpackFolderLeftWithoutARecordGoesByItsList) {
@@ -236,6 +308,26 @@ TEST(InterruptedInstall, AnUnpackFolderLeftWithoutARecordGoesByItsList) {
   EXPECT_EQ(f.beside(), std::set<std::string>{mine.filename().string()});
   EXPECT_EQ(tree_of(mine), (std::map<std::string, std::string>{{"share", "folder"},
                                                                {"share/notes.txt", "mine\n"}}));
+}
+
+// Where others may write beside the program folder (a shared folder with the sticky bit), a record
+// another user put there names no folder to remove: such a one would remove a folder of the
+// user's whole, their own files in it too.
+TEST(InterruptedInstall, ARecordOfAnotherUserIsNotFollowed) {
+  testing::UpdateFolders f;
+  auto mine = f.installed.parent_path() / ".tessaloume.update-Mine00";
+  fs::copy(f.installed, mine, fs::copy_options::recursive);
+  testing::write_text(mine / "share" / "notes.txt", "mine\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+  auto record = f.installed.parent_path() / ".tessaloume.install";
+  testing::write_text(record, "tessaloume install record\nstep unpack\nstaging " +
+                                  mine.filename().string() + "\nunpacked " +
+                                  std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
+                                  "\n");
+  ASSERT_EQ(::chown(record.c_str(), ::geteuid() + 1, ::getegid()), 0);
+  finish_earlier_updates(f.target());
+  EXPECT_EQ(testing::read_text(mine / "share" / "notes.txt"), "mine\n");
 }
 
 }  // namespace
