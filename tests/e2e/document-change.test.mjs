@@ -2,8 +2,9 @@
 // commits, so the app's page keeps its calls and listeners through one that never does, and a page
 // that does commit hears nothing of the calls and listeners of the page before it.
 import { strict as assert } from "node:assert";
-import { existsSync } from "node:fs";
+import { existsSync, readdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { agentUnanswered, SECRET_METHOD } from "./lib/agent.mjs";
 import { SETTLED, launchApp, pollUntil, programPath } from "./lib/app.mjs";
@@ -78,6 +79,14 @@ describe("the window's document", { skip: noProgram }, () => {
     server?.close();
   });
 
+  // A fresh app page: nothing of an earlier case still runs in it.
+  async function showAppPage() {
+    const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
+    await app.page.send("Page.navigate", { url: APP_URL });
+    await loaded;
+    await app.waitForPage("!!window.__TESSALOUME_IPC__");
+  }
+
   // The app's page reads its private file over and over, telling the server how many reads it got,
   // and navigates to `path` on the server; `then` runs in the page once the navigation is asked for.
   async function readWhileNavigating(path, then = "") {
@@ -125,6 +134,40 @@ describe("the window's document", { skip: noProgram }, () => {
     assert.deepEqual(after, { heard: 7, read: { ok: true, value: SECRET } });
   });
 
+  it("gives a page that commits while the app page's calls are still running none of their answers", async () => {
+    // Reads slow enough to be answered only after the next page has committed.
+    const own = readdirSync(app.dirs.data, { recursive: true }).find((p) => p.endsWith("private.txt"));
+    writeFileSync(join(app.dirs.data, dirname(own), "large.txt"), SECRET + "x".repeat(8 << 20));
+    seen.reports.clear();
+    await showAppPage();
+    await app.page.evaluate(`(() => {
+      const ipc = window.__TESSALOUME_IPC__;
+      location.href = ${JSON.stringify(origin + "/spy-late")};
+      setTimeout(() => {
+        for (let i = 0; i < 10; i++) ipc.invoke("plugin:fs|read_text_file", { path: "agent-saves/large.txt", base: "appLocalData" });
+        new Image().src = ${JSON.stringify(origin)} + "/report/reading";
+      }, 300);
+      return true;
+    })()`);
+    try {
+      await pollUntil("the request for /spy-late", () => seen.held.has("/spy-late"));
+      await pollUntil("the reads", () => seen.reports.has("/report/reading"));
+      seen.held.get("/spy-late").release();
+      await app.waitForPage("window.__spy && window.__spy.ready");
+      const leaked = async () => (await app.page.evaluate(`window.__spy.raw.filter((m) => m.includes(${JSON.stringify(SECRET)})).length`)) > 0;
+      await pollUntil("an answer of the app page", leaked, { timeoutMs: 8_000 }).catch(() => {});
+      // Counted in the page: the answers carry megabytes each.
+      const heard = await app.page.evaluate(`({
+        signals: window.__spy.signals.length,
+        answers: window.__spy.raw.filter((m) => /"signal"/.test(m)).length,
+        withText: window.__spy.raw.filter((m) => m.includes(${JSON.stringify(SECRET)})).length,
+      })`);
+      assert.deepEqual(heard, { signals: 0, answers: 0, withText: 0 });
+    } finally {
+      await showAppPage();
+    }
+  });
+
   it("gives a page that commits later none of the app page's answers and events", async () => {
     const listening = await app.page.evaluate(`window.__TESSALOUME_IPC__.invoke("mcp_pipe_start", { port: 0 }).then(${SETTLED})`);
     assert.equal(listening.ok, true, JSON.stringify(listening));
@@ -143,10 +186,7 @@ describe("the window's document", { skip: noProgram }, () => {
       assert.deepEqual(spy.signals, []);
       assert.deepEqual(spy.raw.filter((m) => m.includes(SECRET) || m.includes(SECRET_METHOD) || /"signal"/.test(m)), []);
     } finally {
-      const loaded = app.page.waitForEvent("Page.loadEventFired", { timeoutMs: 30_000 });
-      await app.page.send("Page.navigate", { url: APP_URL });
-      await loaded;
-      await app.waitForPage("!!window.__TESSALOUME_IPC__");
+      await showAppPage();
       await app.invoke("mcp_pipe_stop", {});
     }
   });
