@@ -68,6 +68,11 @@ void resize(const File& file, std::uint64_t size, std::error_code& ec) {
   if (::ftruncate(file.native(), static_cast<off_t>(size)) != 0) ec = last_error();
 }
 
+void sync(const File& file, std::error_code& ec) {
+  ec.clear();
+  if (::fsync(file.native()) != 0) ec = last_error();
+}
+
 File duplicate(const File& file, std::error_code& ec) {
   ec.clear();
   File copy(::fcntl(file.native(), F_DUPFD_CLOEXEC, 0));

@@ -79,6 +79,11 @@ void resize(const File& file, std::uint64_t size, std::error_code& ec) {
     ec = last_error();
 }
 
+void sync(const File& file, std::error_code& ec) {
+  ec.clear();
+  if (!::FlushFileBuffers(handle_of(file))) ec = last_error();
+}
+
 File duplicate(const File& file, std::error_code& ec) {
   ec.clear();
   HANDLE copy = nullptr;

@@ -16,4 +16,10 @@ inline constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 inline constexpr int kEntryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// A folder open for lookups only takes no listing, fsync or fchmod: it is opened again by ".",
+// which names no other.
+inline int open_for_reading(int folder_fd) {
+  return ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 }  // namespace tl::disk::detail

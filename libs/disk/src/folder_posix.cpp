@@ -118,8 +118,7 @@ Folder detail::open_folder_in_impl(const Folder& folder, const std::string& name
 
 std::vector<Entry> list(const Folder& folder, std::error_code& ec) {
   ec.clear();
-  // The folder may be open for lookups only; listing needs it open for reading.
-  const int fd = ::openat(fd_of(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = detail::open_for_reading(fd_of(folder));
   if (fd < 0) {
     ec = last_error();
     return {};
@@ -166,6 +165,12 @@ std::vector<Entry> list(const Folder& folder, std::error_code& ec) {
   ::closedir(dir);
   if (ec) return {};
   return out;
+}
+
+void sync(const Folder& folder, std::error_code& ec) {
+  ec.clear();
+  File f(detail::open_for_reading(fd_of(folder)));
+  if (!f.valid() || ::fsync(f.native()) != 0) ec = last_error();
 }
 
 std::optional<EntryKind> detail::kind_in_impl(const Folder& folder, const std::string& name,

@@ -144,6 +144,11 @@ Folder detail::open_folder_in_impl(const Folder& folder, const std::string& name
   return detail::pin_folder(std::move(f), folder.pin(), path, ec);
 }
 
+void sync(const Folder&, std::error_code& ec) {
+  // A folder's handle would need write access to be flushed, which would keep others from it.
+  ec = std::make_error_code(std::errc::operation_not_supported);
+}
+
 std::vector<Entry> list(const Folder& folder, std::error_code& ec) {
   ec.clear();
   // By name below the pinned folder: it cannot be swapped while it is held.

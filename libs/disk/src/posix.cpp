@@ -7,18 +7,15 @@
 #include <unistd.h>
 
 #include "entry_kind_posix.hpp"
+#include "folder_flags.hpp"
 
 namespace tl::disk {
 
 using detail::kind_of;
 
-Status status_of(const File& file, std::error_code& ec) {
-  ec.clear();
-  struct stat st {};
-  if (::fstat(file.native(), &st) != 0) {
-    ec = last_error();
-    return {};
-  }
+namespace {
+
+Status status_from(const struct stat& st) {
   return {kind_of(st.st_mode),
           static_cast<unsigned>(st.st_uid),
           static_cast<unsigned>(st.st_mode & 07777),
@@ -28,6 +25,44 @@ Status status_of(const File& file, std::error_code& ec) {
           static_cast<std::uint64_t>(st.st_size)};
 }
 
+}  // namespace
+
+Status status_of(const File& file, std::error_code& ec) {
+  ec.clear();
+  struct stat st {};
+  if (::fstat(file.native(), &st) != 0) {
+    ec = last_error();
+    return {};
+  }
+  return status_from(st);
+}
+
+std::optional<Status> status_in(const Folder& folder, const std::string& name,
+                                std::error_code& ec) {
+  ec.clear();
+  if (name != "." && !plain_name(name)) {
+    ec = Refusal::outside;
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstatat(folder.file().native(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) ec = last_error();
+    return std::nullopt;
+  }
+  return status_from(st);
+}
+
+void sync_file_system(const Folder& folder, std::error_code& ec) {
+  ec.clear();
+#ifdef __linux__
+  File f(detail::open_for_reading(folder.file().native()));
+  if (!f.valid() || ::syncfs(f.native()) != 0) ec = last_error();
+#else
+  (void)folder;
+  ::sync();  // no call for one file system: all of them
+#endif
+}
+
 void set_permissions(const File& file, unsigned permissions, std::error_code& ec) {
   ec.clear();
   if (::fchmod(file.native(), static_cast<mode_t>(permissions & 07777)) != 0) ec = last_error();
@@ -35,9 +70,7 @@ void set_permissions(const File& file, unsigned permissions, std::error_code& ec
 
 void set_permissions(const Folder& folder, unsigned permissions, std::error_code& ec) {
   ec.clear();
-  // A folder open for lookups only (O_PATH) takes no fchmod: the folder itself is opened again,
-  // by ".", which names no other.
-  File f(::openat(folder.file().native(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  File f(detail::open_for_reading(folder.file().native()));
   if (!f.valid()) {
     ec = last_error();
     return;

@@ -1,5 +1,6 @@
 // What changes a folder's entries or a file's bytes through what is open: a walk below an open
-// folder, renames that never replace, swaps, removals of folders, writes at an offset, sizes.
+// folder, renames that never replace, swaps, removals of folders, writes at an offset, sizes, and
+// writing them out to the disk.
 #include <gtest/gtest.h>
 
 #include "disk_fixture.hpp"
@@ -110,6 +111,27 @@ TEST_F(Changes, WritesAtAnOffsetAndSizesLeaveTheRestAsItWas) {
   resize(copy, 2, ec);
   ASSERT_FALSE(ec) << ec.message();
   EXPECT_EQ(text_of(inside / "f"), "he");
+}
+
+// A folder open for lookups only still writes out; the check is that it answers, as a power cut
+// cannot be had here.
+TEST_F(Changes, FilesAndFoldersOpenForLookupsOnlyAreWrittenOut) {
+  fs::create_directories(inside / "d");
+  const Folder folder = top();
+  std::error_code ec;
+  File f = open_in(folder, "f", OpenMode{.write = true, .create = Create::New}, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  write_all(f, bytes_of("kept"), ec);
+  sync(f, ec);
+  EXPECT_FALSE(ec) << ec.message();
+  const Folder d = open_folder_in(folder, "d", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  sync(d, ec);
+#ifdef _WIN32
+  EXPECT_EQ(ec, std::errc::operation_not_supported);
+#else
+  EXPECT_FALSE(ec) << ec.message();
+#endif
 }
 
 }  // namespace

@@ -122,6 +122,51 @@ TEST_F(Posix, FoldersAreMadeWithTheBitsAskedForAndNeverOverALink) {
   EXPECT_TRUE(fs::is_empty(outside));
 }
 
+TEST_F(Posix, AnEntrysStatusIsItsOwnNeverWhatALinkNames) {
+  fs::create_directories(inside / "d");
+  put(outside / "target", "twelve bytes");
+  fs::create_symlink(outside / "target", inside / "link");
+  ASSERT_EQ(::mkfifo((inside / "fifo").c_str(), 0600), 0);
+  ::chmod((inside / "d").c_str(), 0710);
+  const Folder folder = top();
+  std::error_code ec;
+  struct Case {
+    std::string name;
+    EntryKind kind;
+  };
+  for (const Case& c : {Case{"d", EntryKind::Folder}, Case{"link", EntryKind::Link},
+                        Case{"fifo", EntryKind::Other}, Case{".", EntryKind::Folder}}) {
+    SCOPED_TRACE(c.name);
+    auto st = status_in(folder, c.name, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->kind, c.kind);
+    struct stat named {};
+    ASSERT_EQ(::lstat((inside / c.name).c_str(), &named), 0);
+    EXPECT_EQ(st->inode, static_cast<std::uint64_t>(named.st_ino));
+    EXPECT_EQ(st->owner, ::geteuid());
+  }
+  EXPECT_EQ(status_in(folder, "d", ec)->permissions, 0710u);
+  EXPECT_NE(status_in(folder, "link", ec)->size, 12u);  // the link's own size, not the target's
+
+  EXPECT_FALSE(status_in(folder, "missing", ec));
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_FALSE(status_in(folder, "..", ec));
+  EXPECT_EQ(ec, Refusal::outside);
+  EXPECT_FALSE(status_in(folder, "file/x", ec));
+  EXPECT_EQ(ec, Refusal::outside);
+}
+
+TEST_F(Posix, TheFileSystemIsWrittenOutThroughAFolderOpenForLookupsOnly) {
+  fs::create_directories(inside / "d");
+  const Folder folder = top();
+  std::error_code ec;
+  const Folder d = open_folder_in(folder, "d", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  sync_file_system(d, ec);
+  EXPECT_FALSE(ec) << ec.message();
+}
+
 }  // namespace
 }  // namespace tl::disk
 #endif

@@ -3,19 +3,12 @@
 #include <filesystem>
 
 #ifndef _WIN32
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "tl/disk/posix.hpp"
 #include "tl/plugins/updater/install_seams.hpp"
-#include "unique_fd.hpp"
 #endif
 
 namespace tl::plugins::updater {
@@ -63,21 +56,12 @@ fw::Result<FileList> parse_file_list(std::string_view text) {
 namespace {
 
 // The names in a folder, without "." and "..".
-fw::Result<std::vector<std::string>> names_in(int dir_fd) {
-  int dup = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return fw::error(std::strerror(errno));
-  DIR* d = ::fdopendir(dup);
-  if (!d) {
-    ::close(dup);
-    return fw::error(std::strerror(errno));
-  }
-  ::rewinddir(d);
+fw::Result<std::vector<std::string>> names_in(const disk::Folder& dir) {
+  std::error_code ec;
+  auto entries = disk::list(dir, ec);
+  if (ec) return fw::error(ec.message());
   std::vector<std::string> out;
-  while (auto* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") out.push_back(std::move(n));
-  }
-  ::closedir(d);
+  for (auto& e : entries) out.push_back(std::move(e.name));
   std::sort(out.begin(), out.end());  // the same entry is named first every time
   return out;
 }
@@ -89,23 +73,31 @@ bool leads_to_listed(const FileList& list, const std::string& rel) {
   return it != list.end() && it->compare(0, prefix.size(), prefix) == 0;
 }
 
-fw::Result<std::optional<std::string>> unlisted_below(int dir_fd, const std::string& prefix,
+// What `name` itself is, none when it is gone since or cannot be looked at.
+std::optional<disk::EntryKind> kind_of(const disk::Folder& dir, const std::string& name) {
+  std::error_code ec;
+  return disk::kind_in(dir, name, ec);
+}
+
+fw::Result<std::optional<std::string>> unlisted_below(const disk::Folder& dir,
+                                                      const std::string& prefix,
                                                       const FileList& list, int depth) {
-  auto names = names_in(dir_fd);
+  auto names = names_in(dir);
   if (!names) return std::move(names).take_error();
   for (const auto& name : *names) {
     std::string rel = prefix + name;
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since
-    if (!S_ISDIR(st.st_mode)) {
+    auto kind = kind_of(dir, name);
+    if (!kind) continue;  // gone since
+    if (*kind != disk::EntryKind::Folder) {
       if (!list.contains(rel)) return std::optional<std::string>(rel);
       continue;
     }
     if (!leads_to_listed(list, rel) || depth >= kMaxDepth)
       return std::optional<std::string>(rel + "/");
-    UniqueFd sub = open_folder_at(dir_fd, name.c_str());
-    if (sub.fd < 0) return std::optional<std::string>(rel + "/");
-    auto found = unlisted_below(sub.fd, rel + "/", list, depth + 1);
+    std::error_code ec;
+    disk::Folder sub = disk::open_folder_in(dir, name, ec);
+    if (ec) return std::optional<std::string>(rel + "/");
+    auto found = unlisted_below(sub, rel + "/", list, depth + 1);
     if (!found || *found) return found;
   }
   return std::optional<std::string>();
@@ -113,102 +105,124 @@ fw::Result<std::optional<std::string>> unlisted_below(int dir_fd, const std::str
 
 // Removes below the folder the files `list` names (every file when there is no list) and then the
 // folders left empty. Links are removed, never followed.
-void remove_below(int dir_fd, const std::string& prefix, const FileList* list, int depth) {
-  auto names = names_in(dir_fd);
+void remove_below(const disk::Folder& dir, const std::string& prefix, const FileList* list,
+                  int depth) {
+  auto names = names_in(dir);
   if (!names) return;
+  std::error_code ignored;
   for (const auto& name : *names) {
     std::string rel = prefix + name;
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+    auto kind = kind_of(dir, name);
+    if (!kind) continue;
+    if (*kind == disk::EntryKind::Folder) {
       if (depth >= kMaxDepth) continue;
-      UniqueFd sub = open_folder_at(dir_fd, name.c_str());
-      if (sub.fd < 0) continue;
-      remove_below(sub.fd, rel + "/", list, depth + 1);
-      (void)::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);  // only when left empty
+      std::error_code ec;
+      disk::Folder sub = disk::open_folder_in(dir, name, ec);
+      if (ec) continue;
+      remove_below(sub, rel + "/", list, depth + 1);
+      disk::remove_folder_in(dir, name, ignored);  // only when left empty
     } else if (!list || list->contains(rel)) {
       reached(InstallStep::removing);
-      (void)::unlinkat(dir_fd, name.c_str(), 0);
+      disk::remove_in(dir, name, ignored);
     }
   }
 }
 
-bool gone(int parent_fd, const std::string& name) {
-  ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
-  struct stat st {};
-  return ::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+bool gone(const disk::Folder& parent, const std::string& name) {
+  std::error_code ec;
+  disk::remove_folder_in(parent, name, ec);
+  return !disk::kind_in(parent, name, ec) && !ec;
 }
 
-fw::Result<void> sync_below(int dir_fd, int depth) {
-  auto names = names_in(dir_fd);
+fw::Result<void> sync_below(const disk::Folder& dir, int depth) {
+  auto names = names_in(dir);
   if (!names) return std::move(names).take_error();
   for (const auto& name : *names) {
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return fw::error(name + ": " + std::strerror(errno));
-    if (S_ISLNK(st.st_mode)) continue;  // written with its folder
-    UniqueFd f(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    std::error_code ec;
+    auto kind = disk::kind_in(dir, name, ec);
+    if (!kind && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (ec) return fw::error(name + ": " + ec.message());
+    if (*kind == disk::EntryKind::Link) continue;  // written with its folder
+    std::optional<disk::Folder> sub;
+    if (*kind == disk::EntryKind::Folder) {
+      sub = disk::open_folder_in(dir, name, ec);
+      if (!ec) disk::sync(*sub, ec);
+    } else {
+      disk::File f = disk::open_in(dir, name, disk::OpenMode{.read = true}, ec);
+      if (!ec) disk::sync(f, ec);
+    }
     // A file its owner may not read is written out with the whole file system instead.
-    if (f.fd < 0 && errno == EACCES && ::syncfs(dir_fd) == 0) continue;
-    if (f.fd < 0 || ::fsync(f.fd) != 0) return fw::error(name + ": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode) && depth < kMaxDepth)
-      if (auto r = sync_below(f.fd, depth + 1); !r) return r;
+    if (ec == std::errc::permission_denied) {
+      std::error_code whole;
+      disk::sync_file_system(dir, whole);
+      if (!whole) continue;
+    }
+    if (ec) return fw::error(name + ": " + ec.message());
+    if (sub && depth < kMaxDepth)
+      if (auto r = sync_below(*sub, depth + 1); !r) return r;
   }
-  if (::fsync(dir_fd) != 0) return fw::error(std::strerror(errno));
+  std::error_code ec;
+  disk::sync(dir, ec);
+  if (ec) return fw::error(ec.message());
   return {};
 }
 
 }  // namespace
 
-fw::Result<FileList> read_file_list(int folder_fd) {
+fw::Result<FileList> read_file_list(const disk::Folder& folder) {
   // Folder by folder, never through a link.
   std::filesystem::path path{std::string(kFileListPath)};
-  UniqueFd dir = open_folder_below(folder_fd, path.parent_path());
-  UniqueFd f(dir.fd < 0 ? -1
-                        : ::openat(dir.fd, path.filename().c_str(),
-                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
-    return fw::error("it has no list of its files (" + path.string() + ")");
-  if (st.st_size > static_cast<off_t>(kMaxListSize)) return damaged("it is too large");
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  std::vector<std::string> names;
+  for (const auto& part : path.parent_path()) names.push_back(part.string());
+  std::error_code ec;
+  disk::Folder dir = disk::open_folder_below(folder, names, ec);
+  disk::File f;
+  if (!ec) f = disk::open_in(dir, path.filename().string(), disk::OpenMode{.read = true}, ec);
+  disk::Status st;
+  if (!ec) st = disk::status_of(f, ec);
+  if (ec) return fw::error("it has no list of its files (" + path.string() + ")");
+  if (st.size > kMaxListSize) return damaged("it is too large");
+  std::string text(static_cast<std::size_t>(st.size), '\0');
   std::size_t got = 0;
   while (got < text.size()) {
-    ssize_t n = ::read(f.fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+    auto n = disk::read_some(
+        f, {reinterpret_cast<std::uint8_t*>(text.data()) + got, text.size() - got}, ec);
+    if (ec || n == 0) break;
+    got += n;
   }
   text.resize(got);
   return parse_file_list(text);
 }
 
-fw::Result<std::optional<std::string>> first_unlisted(int folder_fd, const FileList& list) {
-  return unlisted_below(folder_fd, "", list, 0);
+fw::Result<std::optional<std::string>> first_unlisted(const disk::Folder& folder,
+                                                      const FileList& list) {
+  return unlisted_below(folder, "", list, 0);
 }
 
-bool remove_listed(int parent_fd, const std::string& name, const FileList& list) {
-  UniqueFd dir = open_folder_at(parent_fd, name.c_str());
-  if (dir.fd >= 0) {
+bool remove_listed(const disk::Folder& parent, const std::string& name, const FileList& list) {
+  std::error_code ec;
+  disk::Folder dir = disk::open_folder_in(parent, name, ec);
+  if (!ec) {
     // The list goes last: a clean-up stopped before then still knows what it may remove.
     FileList others = list;
     bool listed = others.erase(std::string(kFileListPath)) > 0;
-    remove_below(dir.fd, "", &others, 0);
+    remove_below(dir, "", &others, 0);
     if (listed) {
       FileList self{std::string(kFileListPath)};
-      remove_below(dir.fd, "", &self, 0);
+      remove_below(dir, "", &self, 0);
     }
   }
-  return gone(parent_fd, name);
+  return gone(parent, name);
 }
 
-bool remove_whole(int parent_fd, const std::string& name) {
-  UniqueFd dir = open_folder_at(parent_fd, name.c_str());
-  if (dir.fd >= 0) remove_below(dir.fd, "", nullptr, 0);
-  return gone(parent_fd, name);
+bool remove_whole(const disk::Folder& parent, const std::string& name) {
+  std::error_code ec;
+  disk::Folder dir = disk::open_folder_in(parent, name, ec);
+  if (!ec) remove_below(dir, "", nullptr, 0);
+  return gone(parent, name);
 }
 
-fw::Result<void> sync_folder(int folder_fd) { return sync_below(folder_fd, 0); }
+fw::Result<void> sync_folder(const disk::Folder& folder) { return sync_below(folder, 0); }
 
 #endif
 

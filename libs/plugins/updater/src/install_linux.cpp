@@ -12,11 +12,11 @@
 
 #include "install_record.hpp"
 #include "leftovers.hpp"
+#include "tl/disk/posix.hpp"
 #include "tl/plugins/updater/file_list.hpp"
 #include "tl/plugins/updater/install.hpp"
 #include "tl/plugins/updater/install_seams.hpp"
 #include "tl/plugins/updater/unpack.hpp"
-#include "unique_fd.hpp"
 
 namespace tl::plugins::updater {
 namespace {
@@ -61,22 +61,26 @@ constexpr const char* kMachineName = "i686";
 
 // The update's program must be something this machine can start: a regular file with its execute
 // bit, an ELF executable of this architecture. Otherwise the restart would find no program.
-fw::Result<void> check_program(int root_fd, const fs::path& relative) {
+fw::Result<void> check_program(const disk::Folder& root, const fs::path& relative) {
   std::string rel = relative.string();
-  UniqueFd dir = open_folder_below(root_fd, relative.parent_path());
-  UniqueFd f(dir.fd < 0 ? -1
-                        : ::openat(dir.fd, relative.filename().c_str(),
-                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (f.fd < 0 && errno == ELOOP)
+  std::vector<std::string> names;
+  for (const auto& part : relative.parent_path()) names.push_back(part.string());
+  std::error_code ec;
+  disk::Folder dir = disk::open_folder_below(root, names, ec);
+  if (ec) return fw::error("the update does not contain the program " + rel);
+  disk::File f = disk::open_in(dir, relative.filename().string(), disk::OpenMode{.read = true}, ec);
+  if (ec == disk::Refusal::symbolic_link)
     return fw::error("the update's program " + rel + " is a link, not a program file");
-  if (f.fd < 0) return fw::error("the update does not contain the program " + rel);
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
-    return fw::error("the update's program " + rel + " is not a regular file");
-  if (!(st.st_mode & S_IXUSR))
+  // Only a regular file opens.
+  const bool other_kind = ec == disk::Refusal::not_regular || ec == std::errc::is_a_directory;
+  if (ec && !other_kind) return fw::error("the update does not contain the program " + rel);
+  disk::Status st;
+  if (!other_kind) st = disk::status_of(f, ec);
+  if (other_kind || ec) return fw::error("the update's program " + rel + " is not a regular file");
+  if (!(st.permissions & S_IXUSR))
     return fw::error("the update's program " + rel + " is not executable");
   unsigned char head[sizeof(Elf64_Ehdr)] = {};
-  ssize_t n = ::pread(f.fd, head, sizeof head, 0);
+  auto n = static_cast<ssize_t>(disk::read_some(f, head, ec));
   // e_machine sits at the same offset in 32- and 64-bit headers.
   std::uint16_t machine = 0;
   std::uint16_t type = 0;
@@ -95,15 +99,22 @@ fw::Result<void> check_program(int root_fd, const fs::path& relative) {
 
 // A mount point cannot be renamed, so the folder could not be swapped. The file system says so
 // where it knows (bind mounts too); elsewhere the folder's device differs from its parent's.
-bool mount_point(int dir_fd, const fs::path& folder) {
+bool mount_point(const disk::Folder& dir, const fs::path& folder) {
   struct statx stx {};
-  if (::statx(dir_fd, "", AT_EMPTY_PATH, 0, &stx) == 0 &&
+  if (::statx(dir.file().native(), "", AT_EMPTY_PATH, 0, &stx) == 0 &&
       (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
     return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  struct stat here {
-  }, above{};
-  return ::fstat(dir_fd, &here) == 0 && ::stat(folder.parent_path().c_str(), &above) == 0 &&
-         here.st_dev != above.st_dev;
+  std::error_code ec;
+  disk::Status here = disk::status_of(dir.file(), ec);
+  struct stat above {};
+  return !ec && ::stat(folder.parent_path().c_str(), &above) == 0 &&
+         here.device != static_cast<std::uint64_t>(above.st_dev);
+}
+
+// A trusted folder by its path, open for reading too, so that one this user cannot read fails
+// here; errno says why.
+disk::Folder open_readable(const fs::path& path) {
+  return disk::Folder(disk::File(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
 }
 
 FileId id_of(const struct stat& st) {
@@ -111,9 +122,14 @@ FileId id_of(const struct stat& st) {
 }
 
 // Exchanges the two entries in one atomic step, or fails: no moment without a program folder.
-int exchange(int dir_fd, const std::string& a, const std::string& b) {
-  if (install_seams.exchange) return install_seams.exchange(dir_fd, a.c_str(), b.c_str());
-  return ::renameat2(dir_fd, a.c_str(), dir_fd, b.c_str(), RENAME_EXCHANGE);
+std::error_code exchange(const disk::Folder& dir, const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (!install_seams.exchange) {
+    disk::exchange_in(dir, a, b, ec);
+  } else if (install_seams.exchange(dir.file().native(), a.c_str(), b.c_str()) != 0) {
+    ec = disk::last_error();
+  }
+  return ec;
 }
 
 std::string no_exchange_text(const fs::path& folder) {
@@ -122,7 +138,9 @@ std::string no_exchange_text(const fs::path& folder) {
          "replace it without a moment in which there is no program: install the update by hand";
 }
 
-bool unsupported(int e) { return e == EINVAL || e == ENOSYS; }
+bool unsupported(const std::error_code& e) {
+  return e == std::errc::invalid_argument || e == std::errc::function_not_supported;
+}
 
 // Whether the file system beside the program folder exchanges two folders: tried on two empty ones
 // named like unpack folders, which a start removes should this be cut short.
@@ -132,11 +150,11 @@ bool exchanges_folders(const fs::path& folder) {
   std::string a = pattern, b = pattern;
   if (!::mkdtemp(a.data())) return true;  // not known here: the swap itself tells
   bool made = ::mkdtemp(b.data()) != nullptr;
-  int e = 0;
+  std::error_code e;
   if (made) {
-    UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    disk::Folder dir = open_readable(parent);
     std::string a_name = fs::path(a).filename().string(), b_name = fs::path(b).filename().string();
-    if (dir.fd >= 0 && exchange(dir.fd, a_name, b_name) != 0) e = errno;
+    if (dir.valid()) e = exchange(dir, a_name, b_name);
     ::rmdir(b.c_str());
   }
   ::rmdir(a.c_str());
@@ -186,16 +204,16 @@ fw::Result<void> check_installable(const InstallTarget& t) {
   auto relative = t.executable.lexically_relative(folder);
   if (relative.empty() || *relative.begin() == "..")
     return fw::error("the program " + t.executable.string() + " is not inside " + folder.string());
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0)
+  disk::Folder dir = open_readable(folder);
+  if (!dir.valid())
     return fw::error(by_hand(folder, std::string("cannot be read: ") + std::strerror(errno)));
-  if (mount_point(dir.fd, folder))
+  if (mount_point(dir, folder))
     return fw::error("the program folder " + folder.string() +
                      " is a mount point, which the updater cannot replace: install the update by "
                      "hand");
-  auto list = read_file_list(dir.fd);
+  auto list = read_file_list(dir);
   if (!list) return fw::error(by_hand(folder, "cannot be checked: " + list.error()));
-  auto other = first_unlisted(dir.fd, *list);
+  auto other = first_unlisted(dir, *list);
   if (!other) return fw::error(by_hand(folder, "cannot be checked: " + other.error()));
   if (*other)
     return fw::error(by_hand(folder, "holds files that are not Tessaloume's (" + **other + ")"));
@@ -207,12 +225,14 @@ namespace {
 
 // A file that came into the old folder after the last check (it has just been swapped out, under
 // the unpack folder's name) is the user's: what it holds beyond its list, if anything.
-fw::Result<std::optional<std::string>> unlisted_in_old(int parent_fd, const std::string& name) {
-  UniqueFd old = open_folder_at(parent_fd, name.c_str());
-  if (old.fd < 0) return fw::error(std::strerror(errno));
-  auto list = read_file_list(old.fd);
+fw::Result<std::optional<std::string>> unlisted_in_old(const disk::Folder& parent,
+                                                       const std::string& name) {
+  std::error_code ec;
+  disk::Folder old = disk::open_folder_in(parent, name, ec);
+  if (ec) return fw::error(ec.message());
+  auto list = read_file_list(old);
   if (!list) return std::move(list).take_error();
-  return first_unlisted(old.fd, *list);
+  return first_unlisted(old, *list);
 }
 
 }  // namespace
@@ -225,10 +245,8 @@ fw::Result<void> install_archive(const DownloadFile& archive, const InstallTarge
   const fs::path& folder = t.folder;
   fs::path parent = folder.parent_path();
   BesideNames n(folder);
-  UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent_fd.fd < 0)
-    return fw::error("cannot open " + parent.string() + ": " + std::strerror(errno));
-  const int p = parent_fd.fd;
+  const disk::Folder p = open_readable(parent);
+  if (!p.valid()) return fw::error("cannot open " + parent.string() + ": " + std::strerror(errno));
   (void)lock_beside(p, true);
 
   // What an earlier install left goes first, and a previous copy still waiting (the program was not
@@ -258,23 +276,24 @@ fw::Result<void> install_archive(const DownloadFile& archive, const InstallTarge
   };
   if (auto r = write_record(p, n.record, record); !r) return fail(std::move(r));
   reached(InstallStep::unpacking);
-  UniqueFd root = open_folder_at(p, staging.c_str());
-  if (root.fd < 0)
-    return fail(fw::error("cannot open " + staging_path + ": " + std::strerror(errno)));
-  if (auto r = unpack_archive(archive.descriptor(), root.fd); !r) return fail(std::move(r));
-  auto list = read_file_list(root.fd);
+  std::error_code ec;
+  disk::Folder root = disk::open_folder_in(p, staging, ec);
+  if (ec) return fail(fw::error("cannot open " + staging_path + ": " + ec.message()));
+  if (auto r = unpack_archive(archive.descriptor(), root); !r) return fail(std::move(r));
+  auto list = read_file_list(root);
   if (!list) return fail(fw::error("the update is not a program folder: " + list.error()));
-  auto other = first_unlisted(root.fd, *list);
+  auto other = first_unlisted(root, *list);
   if (!other) return fail(std::move(other).take_error());
   if (*other)
     return fail(fw::error("the update holds files that its list does not name (" + **other + ")"));
-  if (auto r = check_program(root.fd, t.executable.lexically_relative(folder)); !r)
+  if (auto r = check_program(root, t.executable.lexically_relative(folder)); !r)
     return fail(std::move(r));
   checked = true;
   struct stat folder_st {};
-  if (::stat(folder.c_str(), &folder_st) == 0) (void)::fchmod(root.fd, folder_st.st_mode & 0755);
+  if (::stat(folder.c_str(), &folder_st) == 0)
+    disk::set_permissions(root, folder_st.st_mode & 0755, ec);
   // On the disk before it takes the program's place, so that a power cut finds a whole program.
-  if (auto r = sync_folder(root.fd); !r)
+  if (auto r = sync_folder(root); !r)
     return fail(fw::error("the update could not be written to the disk: " + r.error()));
 
   record.step = InstallRecord::Step::swap;
@@ -283,16 +302,15 @@ fw::Result<void> install_archive(const DownloadFile& archive, const InstallTarge
     return fail(fw::error("cannot find " + folder.string() + ": " + std::strerror(errno)));
   if (auto r = write_record(p, n.record, record); !r) return fail(std::move(r));
   reached(InstallStep::swapping);
-  if (exchange(p, staging, n.folder) != 0) {
-    int e = errno;
+  if (auto e = exchange(p, staging, n.folder)) {
     if (unsupported(e)) return fail(fw::error(no_exchange_text(folder)));
-    return fail(fw::error("cannot put the update in place: " + std::string(std::strerror(e))));
+    return fail(fw::error("cannot put the update in place: " + e.message()));
   }
-  (void)::fsync(p);
+  disk::sync(p, ec);
   reached(InstallStep::swapped);
   auto stray = unlisted_in_old(p, staging);
-  if ((!stray || *stray) && exchange(p, staging, n.folder) == 0) {
-    (void)::fsync(p);
+  if ((!stray || *stray) && !exchange(p, staging, n.folder)) {
+    disk::sync(p, ec);
     // Back as it was, the user's file in its place; the update may have been written to meanwhile.
     (void)remove_or_set_aside(p, staging, n);
     remove_record(p, n.record);
@@ -301,8 +319,8 @@ fw::Result<void> install_archive(const DownloadFile& archive, const InstallTarge
               : by_hand(folder, "cannot be checked: " + stray.error()));
   }
   // The old folder waits as the previous copy until the new program has started.
-  if (::renameat2(p, staging.c_str(), p, n.previous.c_str(), RENAME_NOREPLACE) != 0)
-    (void)set_aside(p, staging, n);
+  disk::move_in(p, staging, n.previous, ec);
+  if (ec) (void)set_aside(p, staging, n);
   remove_record(p, n.record);
   return {};
 }
@@ -311,13 +329,13 @@ void finish_earlier_updates(const InstallTarget& t) {
   if (t.as_root) return;
   std::lock_guard lock(install_mutex());
   BesideNames n(t.folder);
-  UniqueFd parent_fd(::open(t.folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent_fd.fd < 0) return;
+  const disk::Folder parent = open_readable(t.folder.parent_path());
+  if (!parent.valid()) return;
   // Another process installs or cleans up: what it leaves, the next start finishes.
-  if (!lock_beside(parent_fd.fd, false)) return;
-  finish_interrupted(parent_fd.fd, n);
+  if (!lock_beside(parent, false)) return;
+  finish_interrupted(parent, n);
   // This program has started: the copy the last update replaced is no longer needed.
-  (void)remove_or_set_aside(parent_fd.fd, n.previous, n);
+  (void)remove_or_set_aside(parent, n.previous, n);
 }
 
 fw::Result<void> install_update(const DownloadFile& download, const InstallTarget& target,

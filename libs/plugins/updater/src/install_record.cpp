@@ -1,14 +1,13 @@
 #ifndef _WIN32
 #include "install_record.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstring>
 
 #include "tl/disk/folder.hpp"
+#include "tl/disk/posix.hpp"
 
 namespace tl::plugins::updater {
 namespace {
@@ -31,8 +30,6 @@ bool parse_id(std::string_view text, FileId& out) {
   return blank != std::string_view::npos && parse_number(text.substr(0, blank), out.device) &&
          parse_number(text.substr(blank + 1), out.inode);
 }
-
-disk::Folder folder_of(int fd) { return disk::Folder(disk::File(::fcntl(fd, F_DUPFD_CLOEXEC, 0))); }
 
 fw::Error failed(const std::string& what, const std::error_code& ec) {
   return fw::error("cannot record the install (" + what + "): " + ec.message());
@@ -84,8 +81,8 @@ std::optional<InstallRecord> parse_record(std::string_view text) {
   return r;
 }
 
-fw::Result<void> write_record(int parent_fd, const std::string& name, const InstallRecord& record) {
-  disk::Folder dir = folder_of(parent_fd);
+fw::Result<void> write_record(const disk::Folder& dir, const std::string& name,
+                              const InstallRecord& record) {
   std::string tmp = name + ".tmp";
   std::error_code ec;
   disk::remove_in(dir, tmp, ec);  // left by a write that was interrupted
@@ -94,11 +91,11 @@ fw::Result<void> write_record(int parent_fd, const std::string& name, const Inst
   if (ec) return failed(tmp, ec);
   std::string text = record_text(record);
   disk::write_all(f, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, ec);
-  if (!ec && ::fsync(f.native()) != 0) ec = disk::last_error();
+  if (!ec) disk::sync(f, ec);
   if (!ec) ec = f.close();
   if (!ec) disk::rename_in(dir, tmp, name, ec);
   // The new name must last before the step it announces is taken.
-  if (!ec && ::fsync(parent_fd) != 0) ec = disk::last_error();
+  if (!ec) disk::sync(dir, ec);
   if (ec) {
     std::error_code ignored;
     disk::remove_in(dir, tmp, ignored);
@@ -107,16 +104,14 @@ fw::Result<void> write_record(int parent_fd, const std::string& name, const Inst
   return {};
 }
 
-std::optional<InstallRecord> read_record(int parent_fd, const std::string& name) {
-  disk::Folder dir = folder_of(parent_fd);
+std::optional<InstallRecord> read_record(const disk::Folder& dir, const std::string& name) {
   std::error_code ec;
   disk::OpenMode mode;
   mode.read = true;
   disk::File f = disk::open_in(dir, name, mode, ec);
   if (ec) return std::nullopt;
   // Where others may write beside the folder, only a record of this user's is one of its installs.
-  struct stat st {};
-  if (::fstat(f.native(), &st) != 0 || st.st_uid != ::geteuid()) return std::nullopt;
+  if (disk::status_of(f, ec).owner != ::geteuid() || ec) return std::nullopt;
   std::string text(kMaxRecord + 1, '\0');
   std::size_t got = 0;
   while (got < text.size()) {
@@ -130,12 +125,11 @@ std::optional<InstallRecord> read_record(int parent_fd, const std::string& name)
   return parse_record(text);
 }
 
-void remove_record(int parent_fd, const std::string& name) {
-  disk::Folder dir = folder_of(parent_fd);
+void remove_record(const disk::Folder& dir, const std::string& name) {
   std::error_code ec;
   disk::remove_in(dir, name + ".tmp", ec);
   disk::remove_in(dir, name, ec);
-  (void)::fsync(parent_fd);
+  disk::sync(dir, ec);
 }
 
 }  // namespace tl::plugins::updater

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tl/disk/folder.hpp"
 #include "tl/fw/result.hpp"
 #include "tl/plugins/updater/install.hpp"
 
@@ -29,11 +30,12 @@ std::string record_text(const InstallRecord& record);
 // Nothing for a text this program did not write.
 std::optional<InstallRecord> parse_record(std::string_view text);
 
-fw::Result<void> write_record(int parent_fd, const std::string& name, const InstallRecord& record);
+fw::Result<void> write_record(const disk::Folder& parent, const std::string& name,
+                              const InstallRecord& record);
 // Nothing when there is none, it is damaged or another user's.
-std::optional<InstallRecord> read_record(int parent_fd, const std::string& name);
+std::optional<InstallRecord> read_record(const disk::Folder& parent, const std::string& name);
 // The record and a temporary file of an interrupted write of it.
-void remove_record(int parent_fd, const std::string& name);
+void remove_record(const disk::Folder& parent, const std::string& name);
 
 }  // namespace tl::plugins::updater
 #endif

@@ -235,14 +235,5 @@ fw::Result<void> unpack_archive(int archive_fd, const disk::Folder& into) {
   return Unpacker(into).run(archive_fd);
 }
 
-fw::Result<void> unpack_archive(int archive_fd, int into_fd) {
-  std::error_code ec;
-  disk::File borrowed(into_fd);
-  disk::Folder into(disk::duplicate(borrowed, ec));
-  (void)borrowed.release();
-  if (ec) return refused(ec.message());
-  return unpack_archive(archive_fd, into);
-}
-
 }  // namespace tl::plugins::updater
 #endif

@@ -61,6 +61,9 @@ void write_all_at(const File& file, std::uint64_t offset, std::span<const std::u
 // Cuts the file to `size` bytes, or makes it that long (the new part reads as zeros).
 void resize(const File& file, std::uint64_t size, std::error_code& ec);
 
+// Writes what the file holds out to the disk, so that it outlasts a power cut.
+void sync(const File& file, std::error_code& ec);
+
 // Another descriptor of the same open file or folder, not inherited by a started program either.
 File duplicate(const File& file, std::error_code& ec);
 

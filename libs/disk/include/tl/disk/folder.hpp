@@ -120,6 +120,10 @@ void remove_in(const Folder& folder, const std::string& name, std::error_code& e
 // Removes the folder `name` when it is empty; never the folder a link leads to.
 void remove_folder_in(const Folder& folder, const std::string& name, std::error_code& ec);
 
+// Writes the folder's entries (which names it holds) out to the disk, so that a rename or a removal
+// in it outlasts a power cut. Windows writes out no folder alone: "operation not supported" there.
+void sync(const Folder& folder, std::error_code& ec);
+
 // Opens the file at `path` for reading, links followed, without waiting on a FIFO or device and
 // refusing anything that is not a regular file (a folder with the system's "is a directory", on
 // Windows its "access denied").

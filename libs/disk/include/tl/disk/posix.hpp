@@ -3,6 +3,7 @@
 // on one plain entry of an open folder, and symbolic links made on purpose. Blocking.
 #ifndef _WIN32
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -18,6 +19,13 @@ struct Status {
   std::uint64_t device = 0, inode = 0, links = 0, size = 0;
 };
 Status status_of(const File& file, std::error_code& ec);
+// The same for the entry `name` ("." for the folder) itself, a link as a link; none when there is
+// no such entry.
+std::optional<Status> status_in(const Folder& folder, const std::string& name, std::error_code& ec);
+
+// Writes out everything waiting for the file system that holds `folder`, for what cannot be
+// opened to be written out alone (a file its owner may not read).
+void sync_file_system(const Folder& folder, std::error_code& ec);
 
 // Sets the permission bits (07777) exactly, the umask aside.
 void set_permissions(const File& file, unsigned permissions, std::error_code& ec);

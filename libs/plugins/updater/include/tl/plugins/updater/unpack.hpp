@@ -21,8 +21,6 @@ namespace tl::plugins::updater {
 #ifndef _WIN32
 // Reads `archive_fd` from its start. Errors begin "the update could not be unpacked: ".
 fw::Result<void> unpack_archive(int archive_fd, const disk::Folder& into);
-// The same into the folder open as `into_fd` (its own descriptor stays the caller's).
-fw::Result<void> unpack_archive(int archive_fd, int into_fd);
 #endif
 
 }  // namespace tl::plugins::updater
