@@ -17,6 +17,21 @@ function statusBytes(pid, field) {
   return Number(m[1]) * 1024;
 }
 
+// A program of its own for a case: memory that an earlier case freed would hide this one's growth.
+async function ownProgram(t) {
+  const app = await launchApp({ pageUrl: (url) => url.startsWith("tlapp:") });
+  t.after(() => app.close());
+  await app.waitForPage("!!window.__TESSALOUME_IPC__ && typeof QWebChannel !== 'undefined'");
+  return app;
+}
+
+// The peak starts again from now; answers what the shell has grown by at most since then.
+function growthFromNow(pid) {
+  const before = statusBytes(pid, "VmRSS");
+  writeFileSync(`/proc/${pid}/clear_refs`, "5");
+  return () => statusBytes(pid, "VmHWM") - before;
+}
+
 // Sends `head`, then tiny members ("0":value,"1":value,...) up to `size` characters, then `tail`,
 // straight over a client of the page's channel transport of its own, and answers the shell's
 // answer. The injected bridge's client is set aside meanwhile and put back before the answer is
@@ -59,15 +74,10 @@ describe("a call's argument text", { skip: noProgram }, () => {
   ];
   for (const c of cases) {
     it(`of 200 MiB of tiny members in ${c.name} is refused within four times its size`, async (t) => {
-      // A program of its own: memory that an earlier case freed would hide this one's growth.
-      const app = await launchApp({ pageUrl: (url) => url.startsWith("tlapp:") });
-      t.after(() => app.close());
-      await app.waitForPage("!!window.__TESSALOUME_IPC__ && typeof QWebChannel !== 'undefined'");
-      const pid = app.child.pid;
-      const before = statusBytes(pid, "VmRSS");
-      writeFileSync(`/proc/${pid}/clear_refs`, "5"); // the peak starts again from now
+      const app = await ownProgram(t);
+      const growth = growthFromNow(app.child.pid);
       const got = await app.page.evaluate(sendTinyMembers(c, SIZE), { timeoutMs: 240_000 });
-      const grown = statusBytes(pid, "VmHWM") - before;
+      const grown = growth();
       const ratio = grown / got.sent;
       console.log(`${c.name}: ${(got.sent / MiB).toFixed(0)} MiB of text, the shell grew by ${(grown / MiB).toFixed(0)} MiB (${ratio.toFixed(2)} times)`);
       assert.ok(got.sent >= SIZE - MiB, `sent ${got.sent} characters`);
@@ -130,15 +140,11 @@ const FIRST_MADE = `(async () => {
 
 describe("argument pieces sent ahead of calls", { skip: noProgram }, () => {
   it("are held to 512 MiB per document across calls, refused at the first piece past it", async (t) => {
-    const app = await launchApp({ pageUrl: (url) => url.startsWith("tlapp:") });
-    t.after(() => app.close());
-    await app.waitForPage("!!window.__TESSALOUME_IPC__ && typeof QWebChannel !== 'undefined'");
+    const app = await ownProgram(t);
     await app.page.evaluate(AHEAD_CLIENT);
-    const pid = app.child.pid;
-    const before = statusBytes(pid, "VmRSS");
-    writeFileSync(`/proc/${pid}/clear_refs`, "5");
+    const growth = growthFromNow(app.child.pid);
     const got = await app.page.evaluate(FOUR_CALLS_AHEAD, { timeoutMs: 240_000 });
-    const grown = statusBytes(pid, "VmHWM") - before;
+    const grown = growth();
     console.log(`${(got.sent / MiB).toFixed(0)} MiB of pieces sent ahead, the shell grew by ${(grown / MiB).toFixed(0)} MiB`);
     const refusal = { ok: false, json: "the bytes sent ahead of calls not yet made would pass 512 MiB, the most a page may hold" };
     assert.deepEqual(got.answers, [null, null, refusal, refusal]);
@@ -150,6 +156,40 @@ describe("argument pieces sent ahead of calls", { skip: noProgram }, () => {
     assert.notDeepEqual(first, refusal, "the first call is made with its pieces");
     assert.equal(fifth, null);
     const after = await app.page.evaluate(`window.__TESSALOUME_IPC__.invoke("autosave_list", {}).then(${SETTLED})`);
+    assert.deepEqual(after, { ok: true, value: [] });
+  });
+});
+
+// A call of 100 MiB in one message, as a page script would send it on the channel's transport
+// itself; answers whether it went and what a page script can see of the transport.
+const ONE_MESSAGE = `(async () => {
+  const t = qt.webChannelTransport;
+  const injected = t.onmessage;
+  const bridge = await new Promise((r) => new QWebChannel(t, (ch) => r(ch.objects.tlBridge)));
+  const text = '{"pad":"' + "x".repeat(${100 * MiB}) + '"}';
+  let sent;
+  try {
+    bridge.invoke(1e9, "autosave_list", text, false);
+    sent = "sent";
+  } catch (e) {
+    sent = String(e.message);
+  } finally {
+    t.onmessage = injected;
+  }
+  return { sent, members: Object.getOwnPropertyNames(t).sort(), replaced: delete window.qt };
+})()`;
+
+describe("one message on the page channel's transport", { skip: noProgram }, () => {
+  it("of 100 MiB is not sent, and the shell does not grow for it", async (t) => {
+    const app = await ownProgram(t);
+    const growth = growthFromNow(app.child.pid);
+    const got = await app.page.evaluate(ONE_MESSAGE, { timeoutMs: 120_000 });
+    // What was sent has reached the shell once a later call is answered.
+    const after = await app.page.evaluate(`window.__TESSALOUME_IPC__.invoke("autosave_list", {}).then(${SETTLED})`, { timeoutMs: 120_000 });
+    const grown = growth();
+    console.log(`one message of 100 MiB: ${got.sent}; the shell grew by ${(grown / MiB).toFixed(0)} MiB`);
+    assert.deepEqual(got, { sent: "the message is larger than the page channel carries", members: ["onmessage", "send"], replaced: false });
+    assert.ok(grown < 4 * 100 * MiB, `the shell grew by ${(grown / MiB).toFixed(0)} MiB`);
     assert.deepEqual(after, { ok: true, value: [] });
   });
 });
