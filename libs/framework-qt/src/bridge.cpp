@@ -5,6 +5,8 @@
 #include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 
+#include <QTimer>
+
 namespace tl::fw::qt {
 namespace {
 
@@ -59,6 +61,10 @@ Bridge::Bridge(std::string window_label, std::string webview_label, QWebEnginePa
   connect(page, &QWebEnginePage::urlChanged, this, &Bridge::look);
   connect(page, &QWebEnginePage::titleChanged, this, &Bridge::look);
   connect(page, &QWebEnginePage::loadingChanged, this, &Bridge::look);
+  // Pieces of calls never made leave memory even when the page sends nothing more.
+  auto* sweep = new QTimer(this);
+  connect(sweep, &QTimer::timeout, this, [this] { channel_->drop_expired(); });
+  sweep->start(std::chrono::seconds(5));
 }
 
 void Bridge::look() {

@@ -375,6 +375,8 @@ bool ByteSocket::connected(std::uint64_t document_id) const {
 
 std::size_t ByteSocket::held_bytes() const { return shared_->uploads.held_bytes(); }
 
+std::shared_ptr<AheadBudget> ByteSocket::ahead_budget() const { return shared_->uploads.budget(); }
+
 void ByteSocket::drop_expired() { shared_->uploads.drop_expired(); }
 
 void ByteSocket::stop() {

@@ -48,16 +48,13 @@ std::vector<std::uint8_t> reply_header(double call_id, std::uint32_t kind, std::
 ByteUploads::ByteUploads(std::size_t max_call_bytes, std::size_t max_document_bytes,
                          std::chrono::milliseconds lifetime, Clock clock)
     : max_call_bytes_(max_call_bytes),
-      max_document_bytes_(max_document_bytes),
+      budget_(std::make_shared<AheadBudget>(max_document_bytes)),
       lifetime_(lifetime),
       clock_(std::move(clock)) {}
 
 void ByteUploads::release(std::uint64_t document_id, const Upload& u) {
   held_ -= u.bytes;
-  if (u.reserved == 0) return;
-  auto it = reserved_.find(document_id);
-  it->second -= u.reserved;
-  if (it->second == 0) reserved_.erase(it);
+  budget_->release(document_id, u.reserved);
 }
 
 ByteUploads::Outcome ByteUploads::add(std::uint64_t document_id, const PieceHeader& h,
@@ -87,13 +84,8 @@ ByteUploads::Outcome ByteUploads::add(std::uint64_t document_id, const PieceHead
     // Refused on the length the page announces, before any of it is held; the whole length is
     // counted from here on, as it is set aside at once.
     if (h.total > static_cast<double>(max_call_bytes_ - u.bytes)) return drop(Limit::Call);
-    std::size_t& reserved = reserved_[document_id];
-    if (h.total > static_cast<double>(max_document_bytes_ - reserved)) {
-      if (reserved == 0) reserved_.erase(document_id);
-      return drop(Limit::Document);
-    }
     const auto total = static_cast<std::size_t>(h.total);
-    reserved += total;
+    if (!budget_->reserve(document_id, total)) return drop(Limit::Document);
     u.reserved += total;
     u.args.emplace_back().reserve(total);
     u.declared = total;
@@ -168,9 +160,7 @@ std::size_t ByteUploads::held_bytes() const {
 }
 
 std::size_t ByteUploads::document_bytes(std::uint64_t document_id) const {
-  std::lock_guard lock(mutex_);
-  auto it = reserved_.find(document_id);
-  return it == reserved_.end() ? 0 : it->second;
+  return budget_->held(document_id);
 }
 
 }  // namespace tl::fw

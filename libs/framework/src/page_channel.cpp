@@ -18,9 +18,8 @@ std::string oversized_text(std::size_t limit) {
          " MiB, the most a call may carry";
 }
 
-std::string ahead_text(std::size_t limit) {
-  return "the bytes sent ahead of calls not yet made would pass " + std::to_string(limit >> 20) +
-         " MiB, the most a page may hold";
+std::shared_ptr<AheadBudget> ahead_budget(const std::shared_ptr<ByteSocket>& socket) {
+  return socket ? socket->ahead_budget() : std::make_shared<AheadBudget>();
 }
 
 }  // namespace
@@ -47,7 +46,9 @@ PageChannel::PageChannel(std::string window_label, std::string webview_label,
       output_(std::move(output)),
       max_args_bytes_(max_args_bytes),
       byte_socket_(std::move(byte_socket)),
-      document_id_(next_document_id()) {}
+      document_id_(next_document_id()),
+      pieces_(max_args_bytes, ahead_budget(byte_socket_),
+              byte_socket_ ? byte_socket_->options().lifetime : AheadBudget::kLifetime) {}
 
 PageChannel::~PageChannel() { forget_document(document_id_); }
 
@@ -89,34 +90,22 @@ std::optional<std::string> PageChannel::socket_ticket(const Page& page) {
   return "{\"port\":" + std::to_string(byte_socket_->port()) + ",\"secret\":\"" + secret + "\"}";
 }
 
-std::string PageChannel::refusal_text(ByteUploads::Limit limit) const {
-  if (limit == ByteUploads::Limit::Document && byte_socket_)
-    return ahead_text(byte_socket_->options().max_document_bytes);
+std::string PageChannel::refusal_text(AheadLimit limit) const {
+  if (limit == AheadLimit::Document) return pieces_.budget().refusal_text();
   return oversized_text(max_args_bytes_);
 }
 
-std::size_t PageChannel::held_piece_bytes() const {
-  std::size_t n = 0;
-  for (const auto& [id, text] : pieces_) n += text.size();
-  return n;
-}
-
-void PageChannel::refuse_oversized(double id) {
-  pieces_.erase(id);
+void PageChannel::refuse(double id, AheadLimit limit) {
   refused_.insert(id);
-  answer(document_id_, id, Reply::failure(oversized_text(max_args_bytes_)));
+  answer(document_id_, id, Reply::failure(refusal_text(limit)));
 }
 
 void PageChannel::part(double id, std::string_view text, const Page& page) {
   look();
   // Another page shown in the window has no say in the own content's calls.
   if (!page.own || refused_.count(id) != 0) return;
-  std::string& held = pieces_[id];
-  if (held.size() + text.size() > max_args_bytes_) {
-    refuse_oversized(id);
-    return;
-  }
-  held += text;
+  if (auto limit = pieces_.add(document_id_, id, text); limit != AheadLimit::None)
+    refuse(id, limit);
 }
 
 void PageChannel::invoke(double id, std::string command, std::string_view args, bool raw_bytes,
@@ -131,15 +120,12 @@ void PageChannel::invoke(double id, std::string command, std::string_view args, 
     answer(document_id_, id, Reply::failure(refusal_text(sent.refused)));
     return;
   }
-  if (auto it = pieces_.find(id); it != pieces_.end()) {
-    inv.args = std::move(it->second);
-    pieces_.erase(it);
-  }
-  if (inv.args.size() + args.size() + sent.bytes > max_args_bytes_) {
+  if (pieces_.bytes(id) + args.size() + sent.bytes > max_args_bytes_) {
+    pieces_.drop(id);
     answer(document_id_, id, Reply::failure(oversized_text(max_args_bytes_)));
     return;
   }
-  inv.args += args;
+  inv.args = pieces_.take(id, args);
   inv.byte_args = std::move(sent.args);
   inv.command = std::move(command);
   inv.caller = Caller{window_label_, webview_label_, page.own ? Origin::Local : Origin::Remote,

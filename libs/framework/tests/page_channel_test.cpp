@@ -299,6 +299,16 @@ class ChannelSocketTest : public ChannelTest {
     ASSERT_FALSE(c.connect(j["port"].get<std::uint16_t>(), "/" + j["secret"].get<std::string>(),
                            "tlapp://localhost"));
   }
+  // A socket whose documents may hold `bytes` ahead of their calls.
+  void bound_documents(std::size_t bytes) {
+    socket->stop();
+    ByteSocket::Options o;
+    o.max_document_bytes = bytes;
+    auto s = ByteSocket::start(app->runtime().io(), o);
+    ASSERT_TRUE(s.ok()) << s.error();
+    socket = std::move(s).value();
+    channel = make(kMaxArgs, socket);
+  }
   std::shared_ptr<ByteSocket> socket;
 };
 
@@ -359,13 +369,7 @@ TEST_F(ChannelSocketTest, ArgumentsAndBytesTogetherKeepTheCallsLimit) {
 }
 
 TEST_F(ChannelSocketTest, BytesAheadPastTheDocumentsBoundRefuseTheirCallWithASayingText) {
-  socket->stop();
-  ByteSocket::Options o;
-  o.max_document_bytes = 2 * kMiB;
-  auto s = ByteSocket::start(app->runtime().io(), o);
-  ASSERT_TRUE(s.ok()) << s.error();
-  socket = std::move(s).value();
-  channel = make(kMaxArgs, socket);
+  bound_documents(2 * kMiB);
   testing::SocketClient c;
   connect(c);
   c.argument(1, 0, std::vector<std::uint8_t>(2 * kMiB, 1), true);
@@ -385,6 +389,51 @@ TEST_F(ChannelSocketTest, BytesAheadPastTheDocumentsBoundRefuseTheirCallWithASay
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[1].json, text);
   EXPECT_EQ(handled, 0);
+}
+
+TEST_F(ChannelSocketTest, PiecesOfCallsNotYetMadeShareTheDocumentsBoundWithItsBytes) {
+  bound_documents(3 * kMiB);
+  const std::string piece(kMiB, 'x');
+  const std::string text =
+      "\"the bytes sent ahead of calls not yet made would pass 3 MiB, the most a page may hold\"";
+  // Each call well within its own bound; together at the document's.
+  channel->part(1, piece, kOwn);
+  channel->part(2, piece, kOwn);
+  testing::SocketClient c;
+  connect(c);
+  c.argument(3, 0, std::vector<std::uint8_t>(kMiB - 1, 1), true);
+  ASSERT_EQ(c.reply().second, protocol::kSocketReceived);
+  channel->part(4, "x", kOwn);
+  EXPECT_TRUE(answers.empty());
+  // Refused at the first piece past it, whichever way it comes.
+  channel->part(5, "y", kOwn);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].id, 5);
+  EXPECT_FALSE(answers[0].ok);
+  EXPECT_EQ(answers[0].json, text);
+  c.argument(6, 0, std::vector<std::uint8_t>(1, 1), true);
+  ASSERT_TRUE(testing::eventually([&] {
+    host.drain();
+    return answers.size() == 2;
+  }));
+  EXPECT_EQ(answers[1].id, 6);
+  EXPECT_EQ(answers[1].json, text);
+  EXPECT_EQ(channel->held_piece_bytes(), 2 * kMiB + 1);
+  // A call made gives its share back.
+  channel->invoke(1, "size", "", false, kOwn);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2].json, std::to_string(kMiB));
+  channel->part(7, piece, kOwn);
+  EXPECT_EQ(answers.size(), 3u);
+  // So does the document going: the next one may hold as much again.
+  const auto first = channel->document_id();
+  channel->document_changed();
+  EXPECT_EQ(socket->ahead_budget()->held(first), 0u);
+  for (int i = 0; i < 3; ++i) channel->part(8, piece, kOwn);
+  channel->invoke(8, "size", "", false, kOwn);
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[3].json, std::to_string(3 * kMiB));
+  EXPECT_EQ(socket->ahead_budget()->held(channel->document_id()), 0u);
 }
 
 TEST_F(ChannelSocketTest, ByteAnswersComeOnTheSocketWhenItIsOpen) {

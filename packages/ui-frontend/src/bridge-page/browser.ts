@@ -2,6 +2,7 @@
 import { CHANNEL_OBJECT, NOT_FOUND_TYPE, REPLY_PATH } from "../platform/desktop/bridgeProtocol";
 import { ANSWER_UNREADABLE } from "./byteSocket";
 import type { NativeChannel, PageEnvironment, PageSocket } from "./environment";
+import { boundTransport } from "./transport";
 
 /** Fetches a raw answer by XHR, which the browser decodes piece by piece as it arrives. */
 function fetchRaw(token: string, asText: boolean): Promise<Uint8Array | string> {
@@ -58,9 +59,6 @@ export function browserEnvironment(): PageEnvironment {
   };
 }
 
-interface QtGlobal {
-  webChannelTransport?: unknown;
-}
 type QWebChannelConstructor = new (
   transport: unknown,
   ready: (channel: { objects: Record<string, NativeChannel> }) => void,
@@ -73,12 +71,13 @@ type QWebChannelConstructor = new (
 export function connectChannel(ready: (native: NativeChannel) => void) {
   let tries = 0;
   const attempt = () => {
-    const g = globalThis as unknown as { qt?: QtGlobal; QWebChannel?: QWebChannelConstructor };
-    if (!g.qt?.webChannelTransport || !g.QWebChannel) {
+    const g = globalThis as unknown as { qt?: { webChannelTransport?: unknown }; QWebChannel?: QWebChannelConstructor };
+    const transport = g.QWebChannel ? boundTransport(g) : null;
+    if (!transport || !g.QWebChannel) {
       if (tries++ < 200) setTimeout(attempt, 5);
       return;
     }
-    new g.QWebChannel(g.qt.webChannelTransport, (channel) => ready(channel.objects[CHANNEL_OBJECT]));
+    new g.QWebChannel(transport, (channel) => ready(channel.objects[CHANNEL_OBJECT]));
   };
   attempt();
 }

@@ -78,6 +78,8 @@ class ByteSocket {
                    std::shared_ptr<const std::vector<std::uint8_t>> bytes);
   bool connected(std::uint64_t document_id) const;
   std::size_t held_bytes() const;
+  // What each document holds ahead of its calls; its page channel's pieces count in it too.
+  std::shared_ptr<AheadBudget> ahead_budget() const;
   // Forgets bytes nobody took in time.
   void drop_expired();
   // Closes the listener and every connection.

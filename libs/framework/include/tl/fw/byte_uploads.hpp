@@ -1,18 +1,20 @@
 #pragma once
 // Byte arguments arriving in pieces on a page's byte socket, held per document and call until the
 // call takes them. A call's bytes are bounded as its argument text is, and all that one document
-// sends ahead of calls it has not made yet by a bound of its own; bytes nobody takes expire, and a
+// sends ahead of calls it has not made yet by its AheadBudget; bytes nobody takes expire, and a
 // document's bytes go with it. Any thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "tl/fw/ahead_budget.hpp"
 #include "tl/fw/byte_args.hpp"
 #include "tl/fw/protocol.hpp"
 
@@ -34,19 +36,11 @@ std::vector<std::uint8_t> reply_header(double call_id, std::uint32_t kind, std::
 class ByteUploads {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  // A call's bytes left untaken this long after their last piece were abandoned.
-  static constexpr std::chrono::seconds kLifetime{30};
+  static constexpr std::chrono::seconds kLifetime = AheadBudget::kLifetime;
   // More byte arrays than any call's arguments hold; each costs bookkeeping, not bytes.
   static constexpr std::size_t kMaxArgsPerCall = 4096;
-  // What one document may hold for calls it has not made yet: two of the largest calls.
-  static constexpr std::size_t kMaxDocumentBytes = std::size_t{512} << 20;
-
-  // The bound that refused a call's bytes.
-  enum class Limit {
-    None,
-    Call,      // the call's own bytes would pass max_call_bytes
-    Document,  // the document's bytes for calls not yet made would pass max_document_bytes
-  };
+  static constexpr std::size_t kMaxDocumentBytes = AheadBudget::kMaxDocumentBytes;
+  using Limit = AheadLimit;
 
   enum class Outcome {
     Held,       // kept; more to come
@@ -76,8 +70,11 @@ class ByteUploads {
   void drop_document(std::uint64_t document_id);
   void drop_expired();
   std::size_t held_bytes() const;
-  // What the document's uploads take: the whole announced length of each argument begun.
+  // What the document holds ahead in all; of it, its uploads count the whole announced length of
+  // each argument begun.
   std::size_t document_bytes(std::uint64_t document_id) const;
+  // Shared with whatever else a document sends ahead of its calls.
+  const std::shared_ptr<AheadBudget>& budget() const { return budget_; }
 
  private:
   struct Upload {
@@ -95,12 +92,11 @@ class ByteUploads {
   void release(std::uint64_t document_id, const Upload& u);
 
   const std::size_t max_call_bytes_;
-  const std::size_t max_document_bytes_;
+  const std::shared_ptr<AheadBudget> budget_;
   const std::chrono::milliseconds lifetime_;
   const Clock clock_;
   mutable std::mutex mutex_;
   std::map<Key, Upload> uploads_;
-  std::map<std::uint64_t, std::size_t> reserved_;  // by document, the sum of its uploads' reserved
   std::size_t held_ = 0;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The native end of one web view's page channel, without the toolkit: it reassembles argument
-// pieces within their limit, knows which document is current and who calls, hands answers and
+// pieces within their limits, knows which document is current and who calls, hands answers and
 // events only to the document they belong to, and parks byte answers for a raw fetch. With a byte
 // socket, the own document may send byte arguments ahead of its calls and get byte answers on it.
 //
@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "tl/fw/app.hpp"
+#include "tl/fw/arg_pieces.hpp"
 #include "tl/fw/byte_socket.hpp"
 #include "tl/fw/protocol.hpp"
 #include "tl/fw/raw_answers.hpp"
@@ -57,7 +58,7 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   };
 
   // A channel starts with a new document current. `max_args_bytes` bounds one call's argument
-  // text.
+  // text; what a document sends ahead of its calls shares the byte socket's bound per document.
   static std::shared_ptr<PageChannel> create(std::string window_label, std::string webview_label,
                                              std::shared_ptr<App> app,
                                              std::shared_ptr<RawAnswerStore> raw_answers,
@@ -89,7 +90,9 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   std::optional<std::string> socket_ticket(const Page& page);
 
   // The argument text held for calls not yet made.
-  std::size_t held_piece_bytes() const;
+  std::size_t held_piece_bytes() const { return pieces_.held_bytes(); }
+  // Forgets the pieces of calls that stopped arriving.
+  void drop_expired() { pieces_.drop_expired(); }
 
  private:
   PageChannel(std::string window_label, std::string webview_label, std::shared_ptr<App> app,
@@ -98,9 +101,9 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   void look();
   void forget_document(std::uint64_t document_id);
   void answer(std::uint64_t document_id, double id, Reply reply);
-  void refuse_oversized(double id);
-  // Why a call whose bytes passed a limit is refused.
-  std::string refusal_text(ByteUploads::Limit limit) const;
+  // Answers call `id` with why what it sent passed `limit`; its later pieces are ignored.
+  void refuse(double id, AheadLimit limit);
+  std::string refusal_text(AheadLimit limit) const;
 
   const std::string window_label_;
   const std::string webview_label_;
@@ -110,8 +113,8 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   const std::size_t max_args_bytes_;
   const std::shared_ptr<ByteSocket> byte_socket_;
   std::uint64_t document_id_;
-  std::map<double, std::string> pieces_;  // argument text of calls still arriving
-  std::set<double> refused_;              // calls already refused while their pieces arrived
+  ArgPieces pieces_;          // argument text of calls still arriving
+  std::set<double> refused_;  // calls already refused while their pieces arrived
 };
 
 }  // namespace tl::fw
