@@ -31,4 +31,18 @@ std::vector<std::uint8_t> read_to_end(const File& file, std::error_code& ec) {
   }
 }
 
+std::string read_up_to(const File& file, std::size_t most, std::error_code& ec) {
+  ec.clear();
+  std::string text(most, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const std::size_t n = read_some(
+        file, {reinterpret_cast<std::uint8_t*>(text.data()) + got, text.size() - got}, ec);
+    if (ec || n == 0) break;
+    got += n;
+  }
+  text.resize(got);
+  return text;
+}
+
 }  // namespace tl::disk

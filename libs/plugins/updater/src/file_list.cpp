@@ -182,16 +182,7 @@ fw::Result<FileList> read_file_list(const disk::Folder& folder) {
   if (!ec) st = disk::status_of(f, ec);
   if (ec) return fw::error("it has no list of its files (" + path.string() + ")");
   if (st.size > kMaxListSize) return damaged("it is too large");
-  std::string text(static_cast<std::size_t>(st.size), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    auto n = disk::read_some(
-        f, {reinterpret_cast<std::uint8_t*>(text.data()) + got, text.size() - got}, ec);
-    if (ec || n == 0) break;
-    got += n;
-  }
-  text.resize(got);
-  return parse_file_list(text);
+  return parse_file_list(disk::read_up_to(f, static_cast<std::size_t>(st.size), ec));
 }
 
 fw::Result<std::optional<std::string>> first_unlisted(const disk::Folder& folder,

@@ -112,16 +112,8 @@ std::optional<InstallRecord> read_record(const disk::Folder& dir, const std::str
   if (ec) return std::nullopt;
   // Where others may write beside the folder, only a record of this user's is one of its installs.
   if (disk::status_of(f, ec).owner != ::geteuid() || ec) return std::nullopt;
-  std::string text(kMaxRecord + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    auto n = disk::read_some(
-        f, {reinterpret_cast<std::uint8_t*>(text.data()) + got, text.size() - got}, ec);
-    if (ec || n == 0) break;
-    got += n;
-  }
+  std::string text = disk::read_up_to(f, kMaxRecord + 1, ec);
   if (ec) return std::nullopt;
-  text.resize(got);
   return parse_record(text);
 }
 

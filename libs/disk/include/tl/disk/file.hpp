@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -51,6 +52,8 @@ std::error_code last_error();
 // Reads to the end. The size the file reports is only a hint: it may grow meanwhile. A file larger
 // than the memory there is fails with std::errc::not_enough_memory.
 std::vector<std::uint8_t> read_to_end(const File& file, std::error_code& ec);
+// Reads until the end or `most` bytes, whichever comes first: what was read, also on an error.
+std::string read_up_to(const File& file, std::size_t most, std::error_code& ec);
 // Reads at most `buffer.size()` bytes; 0 at the end.
 std::size_t read_some(const File& file, std::span<std::uint8_t> buffer, std::error_code& ec);
 // Writes all of `bytes` at the file's position (at its end when opened for appending).
